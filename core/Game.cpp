@@ -1,0 +1,47 @@
+#include "core/Game.h"
+
+namespace keilo {
+
+Game::Game(Platform& platform) : platform_(platform), screen_(platform.screen) {}
+
+Stage Game::step(Stage stage) {
+    switch (stage) {
+        case Stage::STAGE_START_UP: return startUp();
+        case Stage::STAGE_REDRAW_TABLE: return redrawTable();
+        case Stage::STAGE_TURN_LOOP: return turnLoop();
+        case Stage::STAGE_ROLL_DIE: return rollDie();
+        case Stage::STAGE_EVALUATE_OUTCOME: return evaluateOutcome();
+        case Stage::STAGE_GAME_OVER: return gameOver();
+        case Stage::STAGE_OFFER_DOUBLE_OR_COLLECT: return offerDoubleOrCollect();
+        case Stage::STAGE_PLAY_DOUBLE_UP: return playDoubleUp();
+        case Stage::STAGE_JUDGE_DOUBLE_UP: return judgeDoubleUp();
+        case Stage::STAGE_EXIT_SCREEN: return showExitScreen();
+        case Stage::STAGE_PROGRAM_END: break;
+    }
+    return Stage::STAGE_PROGRAM_END;
+}
+
+int Game::run() {
+    try {
+        Stage stage = Stage::STAGE_START_UP;
+        while (stage != Stage::STAGE_PROGRAM_END) {
+            try {
+                stage = step(stage);
+            } catch (const StageHandOver& handOver) {
+                stage = handOver.next;
+            }
+        }
+        return 0;
+    } catch (const ProgramEnd& end) {
+        return end.status;
+    }
+}
+
+// A new game: the game state starts from nothing again and start-up runs
+// anew; the keyboard buffer keeps what was typed.
+void Game::restartProgram() {
+    state_ = GameState{};
+    throw StageHandOver{Stage::STAGE_START_UP};
+}
+
+}  // namespace keilo

@@ -1,0 +1,108 @@
+#include <array>
+#include <string_view>
+
+#include "core/Game.h"
+
+namespace keilo {
+
+namespace {
+
+struct MenuItem {
+    int row;
+    std::string_view text;
+};
+
+constexpr std::string_view MENU_TITLE = "       - VALIKKO -";
+constexpr int MENU_TITLE_ROW = 8;
+constexpr int MENU_TEXT_COLUMN = 26;
+constexpr int MENU_VALUE_COLUMN = 41;
+
+constexpr std::array<MenuItem, 7> MENU_ITEMS = {{
+    {11, "     ALOITA UUSI PELI"},
+    {13, "    TALLENNA TILANNE..."},
+    {15, "     JATKA VANHASTA..."},
+    {17, "       ÄÄNET: "},
+    {19, "       NOPEUS:"},
+    {21, "       JATKA PELIÄ"},
+    {23, "      PALAA DOS:iin"},
+}};
+
+}  // namespace
+
+float& Game::itemColor(int item) {
+    std::array<float*, 7> fields = {&state_.itemColor1, &state_.itemColor2, &state_.itemColor3, &state_.itemColor4,
+                                    &state_.itemColor5, &state_.itemColor6, &state_.itemColor7};
+    return *fields[static_cast<std::size_t>(item - 1)];
+}
+
+// Marks the selected item (wrapping at both ends) and draws the title and
+// all seven items with their values over the open menu.
+void Game::markAndDrawMenu() {
+    GameState& s = state_;
+    if (s.menuSelection > 7) s.menuSelection = 1;
+    if (s.menuSelection < 1) s.menuSelection = 7;
+    const int selected = static_cast<int>(s.menuSelection);
+    itemColor(selected) = (selected == MENU_ITEM_SAVE || selected == MENU_ITEM_LOAD) ? COLOR_LIGHT_GREY : COLOR_LIGHT_RED;
+
+    screen_.setColor(COLOR_YELLOW);
+    screen_.printAt(MENU_TITLE_ROW, MENU_TEXT_COLUMN, MENU_TITLE);
+    for (int item = 1; item <= 7; ++item) {
+        const MenuItem& line = MENU_ITEMS[static_cast<std::size_t>(item - 1)];
+        screen_.setColor(static_cast<int>(itemColor(item)));
+        screen_.printAt(line.row, MENU_TEXT_COLUMN, line.text);
+        if (item == MENU_ITEM_SOUND) {
+            screen_.setColor(COLOR_YELLOW);
+            screen_.printAt(line.row, MENU_VALUE_COLUMN, s.soundSetting);
+        } else if (item == MENU_ITEM_SPEED) {
+            screen_.setColor(COLOR_YELLOW);
+            screen_.locate(line.row, MENU_VALUE_COLUMN);
+            screen_.printNumber(s.speed);
+            screen_.endLine();
+        }
+        itemColor(item) = COLOR_WHITE;
+    }
+}
+
+// The pop-up menu over whatever is on the screen; the screen under it is put
+// back pixel for pixel when it closes. Returns when the player continues;
+// a new game and the exit leave it for good.
+void Game::runMenu() {
+    GameState& s = state_;
+    s.menuSelection = 1;
+    for (int item = 1; item <= 7; ++item) itemColor(item) = COLOR_WHITE;
+
+    menuOverlay_.leftHalf = screen_.getImage(150, 100, 300, 400);
+    menuOverlay_.rightHalf = screen_.getImage(300, 100, 450, 400);
+    screen_.setColor(COLOR_BLACK);
+    screen_.fillBox(150, 100, 300, 400);
+    screen_.setColor(COLOR_BLACK);
+    screen_.fillBox(300, 100, 450, 400);
+    screen_.setColor(COLOR_YELLOW);
+    screen_.drawBox(150, 100, 450, 400);
+    screen_.drawBox(155, 105, 445, 395);
+    screen_.floodFill(152, 102, COLOR_YELLOW, COLOR_YELLOW);
+    markAndDrawMenu();
+
+    for (bool open = true; open;) {
+        s.lastKey = platform_.keyboard.pollKey();
+        if (s.lastKey == KEY_UP) {
+            s.menuSelection = s.menuSelection - 1;
+            markAndDrawMenu();
+        } else if (s.lastKey == KEY_DOWN) {
+            s.menuSelection = s.menuSelection + 1;
+            markAndDrawMenu();
+        } else if (s.lastKey == KEY_LEFT || s.lastKey == KEY_RIGHT) {
+            menuLeftOrRightAction();
+        } else if (s.lastKey == KEY_ESC) {
+            open = false;
+        } else if (s.lastKey == KEY_ENTER) {
+            open = menuEnterAction();
+        }
+    }
+
+    screen_.putImage(150, 100, menuOverlay_.leftHalf);
+    screen_.putImage(300, 100, menuOverlay_.rightHalf);
+    if (s.newGameRequested == 1) restartProgram();
+}
+
+}  // namespace keilo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace keilo {
+
+class KeyQueue;
+class Screen;
+
+// Everything outside the program: the clock and time of day, sleeping, input
+// events and presenting the picture. The game and the platform services reach
+// the outside world only through this boundary; each host (desktop, headless,
+// browser) implements it in one place.
+//
+// Times are nanoseconds since local midnight of the day the run started. The
+// host's clock never goes backwards within a run.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Gives the host the keyboard queue it fills and the screen it presents.
+    virtual void attach(KeyQueue& keys, const Screen& screen) = 0;
+
+    virtual std::int64_t clockNanos() = 0;
+
+    // Delivers pending input to the queue without waiting; presents the
+    // screen when it has changed and a present is due.
+    virtual void pumpEvents() = 0;
+
+    // Sleeps until clockNanos() >= deadline, delivering input and presenting
+    // changed frames meanwhile.
+    virtual void sleepUntil(std::int64_t deadlineNanos) = 0;
+
+    // Like sleepUntil, but returns as soon as a key has been queued.
+    virtual void waitForInput(std::int64_t deadlineNanos) = 0;
+};
+
+// Thrown by a host wait when the program must end at once (window closed,
+// SIGINT, SIGTERM, end of a test script). Caught only by the program's driver.
+struct ProgramEnd {
+    int status = 0;
+};
+
+}  // namespace keilo

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/Host.h"
+#include "platform/Keyboard.h"
+#include "platform/Random.h"
+#include "platform/Screen.h"
+
+namespace keilo {
+
+// The platform services the game draws on, all bound to one host.
+struct Platform {
+    explicit Platform(Host& outside) : host(outside), keyboard(outside), clock(outside) {
+        host.attach(keyboard.queue(), screen);
+    }
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+
+    Host& host;
+    Screen screen;
+    Keyboard keyboard;
+    Clock clock;
+    Random random;
+};
+
+}  // namespace keilo

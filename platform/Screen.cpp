@@ -1,0 +1,234 @@
+#include "platform/Screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/CodePage437.h"
+#include "platform/Glyphs.h"
+
+namespace keilo {
+
+Screen::Screen() : pixels_(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, COLOR_BLACK) {
+    textCells_.fill(' ');
+}
+
+int Screen::height() const { return mode_ == SCREEN_TEXT ? TEXT_MODE_ROWS * CELL_HEIGHT : SCREEN_HEIGHT; }
+
+int Screen::rowCount() const { return mode_ == SCREEN_TEXT ? TEXT_MODE_ROWS : GRAPHICS_ROWS; }
+
+void Screen::markDirty(int x0, int y0, int x1, int y1) {
+    dirty_.x0 = std::min(dirty_.x0, x0);
+    dirty_.y0 = std::min(dirty_.y0, y0);
+    dirty_.x1 = std::max(dirty_.x1, x1);
+    dirty_.y1 = std::max(dirty_.y1, y1);
+}
+
+void Screen::setPixel(int x, int y, int color) {
+    const auto value = static_cast<std::uint8_t>(color);
+    writeSpan(x, y, &value, 1, false);
+}
+
+// Writes n pixels of row y from x on (all the same colour when `repeat`),
+// clipped to the screen; only pixels that really change count as a change.
+void Screen::writeSpan(int x, int y, const std::uint8_t* values, int n, bool repeat) {
+    if (y < 0 || y >= SCREEN_HEIGHT) return;
+    int first = 0;
+    if (x < 0) {
+        first = -x;
+    }
+    const int last = std::min(n, SCREEN_WIDTH - x);
+    if (first >= last) return;
+    std::uint8_t* row = &pixels_[index(0, y)];
+    int changedFrom = SCREEN_WIDTH;
+    int changedTo = -1;
+    for (int i = first; i < last; ++i) {
+        const std::uint8_t value = repeat ? values[0] : values[i];
+        std::uint8_t& p = row[x + i];
+        if (p != value) {
+            p = value;
+            changedFrom = std::min(changedFrom, x + i);
+            changedTo = x + i;
+        }
+    }
+    if (changedTo >= 0) {
+        ++changes_;
+        markDirty(changedFrom, y, changedTo, y);
+    }
+}
+
+DirtyRect Screen::takeDirtyRect() {
+    DirtyRect taken = dirty_;
+    dirty_ = DirtyRect{};
+    return taken;
+}
+
+void Screen::setScreenMode(ScreenMode mode) {
+    if (mode == SCREEN_GRAPHICS && mode_ == SCREEN_GRAPHICS) {
+        color_ = COLOR_WHITE;
+        return;
+    }
+    mode_ = mode;
+    std::fill(pixels_.begin(), pixels_.end(), COLOR_BLACK);
+    textCells_.fill(' ');
+    ++changes_;
+    markDirty(0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1);
+    row_ = 1;
+    column_ = 1;
+    color_ = mode == SCREEN_GRAPHICS ? COLOR_WHITE : COLOR_LIGHT_GREY;
+}
+
+void Screen::clearScreen() {
+    fillBox(0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, COLOR_BLACK);
+    textCells_.fill(' ');
+    row_ = 1;
+    column_ = 1;
+}
+
+void Screen::locate(int row, int column) {
+    row_ = row;
+    column_ = column;
+}
+
+void Screen::setColor(int color) { color_ = color; }
+
+void Screen::putCharacter(std::uint8_t code) {
+    if (row_ >= 1 && row_ <= rowCount() && column_ >= 1 && column_ <= TEXT_COLUMNS) {
+        const int color = mode_ == SCREEN_TEXT ? COLOR_LIGHT_GREY : color_;
+        const auto& glyph = GLYPH_BITMAPS[code];
+        const int left = CELL_WIDTH * (column_ - 1);
+        const int top = CELL_HEIGHT * (row_ - 1);
+        for (int y = 0; y < CELL_HEIGHT; ++y) {
+            std::array<std::uint8_t, CELL_WIDTH> line{};
+            for (int x = 0; x < CELL_WIDTH; ++x) {
+                line[x] = static_cast<std::uint8_t>((glyph[y] & (0x80 >> x)) ? color : COLOR_BLACK);
+            }
+            writeSpan(left, top + y, line.data(), CELL_WIDTH, false);
+        }
+        if (mode_ == SCREEN_TEXT) textCells_[(row_ - 1) * TEXT_COLUMNS + (column_ - 1)] = code;
+    }
+    if (++column_ > TEXT_COLUMNS) advanceRow();
+}
+
+void Screen::printText(std::string_view utf8) {
+    for (const char code : toCodePage437(utf8)) putCharacter(static_cast<std::uint8_t>(code));
+}
+
+std::string formatNumber(double value) {
+    char digits[400];
+    std::snprintf(digits, sizeof digits, "%.0f", std::fabs(value));
+    return std::string(value < 0 ? "-" : " ") + digits + " ";
+}
+
+void Screen::printNumber(double value) {
+    for (const char code : formatNumber(value)) putCharacter(static_cast<std::uint8_t>(code));
+}
+
+void Screen::endLine() { advanceRow(); }
+
+void Screen::printAt(int row, int column, std::string_view utf8) {
+    locate(row, column);
+    printText(utf8);
+    endLine();
+}
+
+// A line end on the row above the last one, or lower, scrolls the rows above
+// the last row up by one; the last row itself never scrolls.
+void Screen::advanceRow() {
+    column_ = 1;
+    const int scrollRows = rowCount() - 1;
+    if (row_ >= scrollRows) {
+        scrollUp();
+        row_ = scrollRows;
+    } else {
+        ++row_;
+    }
+}
+
+void Screen::scrollUp() {
+    const int scrollRows = rowCount() - 1;
+    for (int y = 0; y < (scrollRows - 1) * CELL_HEIGHT; ++y) {
+        writeSpan(0, y, &pixels_[index(0, y + CELL_HEIGHT)], SCREEN_WIDTH, false);
+    }
+    fillBox(0, (scrollRows - 1) * CELL_HEIGHT, SCREEN_WIDTH - 1, scrollRows * CELL_HEIGHT - 1, COLOR_BLACK);
+    if (mode_ == SCREEN_TEXT) {
+        std::copy(textCells_.begin() + TEXT_COLUMNS, textCells_.begin() + scrollRows * TEXT_COLUMNS, textCells_.begin());
+        std::fill_n(textCells_.begin() + (scrollRows - 1) * TEXT_COLUMNS, TEXT_COLUMNS, ' ');
+    }
+}
+
+void Screen::drawBox(int x1, int y1, int x2, int y2, std::optional<int> color) {
+    const auto c = static_cast<std::uint8_t>(color.value_or(color_));
+    const auto [left, right] = std::minmax(x1, x2);
+    const auto [top, bottom] = std::minmax(y1, y2);
+    for (int x = left; x <= right; ++x) {
+        setPixel(x, top, c);
+        setPixel(x, bottom, c);
+    }
+    for (int y = top; y <= bottom; ++y) {
+        setPixel(left, y, c);
+        setPixel(right, y, c);
+    }
+}
+
+void Screen::fillBox(int x1, int y1, int x2, int y2, std::optional<int> color) {
+    const auto c = static_cast<std::uint8_t>(color.value_or(color_));
+    const auto [left, right] = std::minmax(x1, x2);
+    const auto [top, bottom] = std::minmax(y1, y2);
+    for (int y = top; y <= bottom; ++y) writeSpan(left, y, &c, right - left + 1, true);
+}
+
+// Scanline fill: every pixel reachable from the start through horizontal or
+// vertical neighbours that are not of the border colour takes the paint colour.
+void Screen::floodFill(int x, int y, int paintColor, int borderColor) {
+    if (x < 0 || y < 0 || x >= SCREEN_WIDTH || y >= SCREEN_HEIGHT) return;
+    if (pixels_[index(x, y)] == borderColor) return;
+    std::vector<bool> visited(pixels_.size(), false);
+    std::vector<std::pair<int, int>> pending{{x, y}};
+    auto fillable = [&](int px, int py) {
+        return !visited[index(px, py)] && pixels_[index(px, py)] != borderColor;
+    };
+    while (!pending.empty()) {
+        auto [sx, sy] = pending.back();
+        pending.pop_back();
+        if (!fillable(sx, sy)) continue;
+        int left = sx;
+        while (left > 0 && fillable(left - 1, sy)) --left;
+        int right = sx;
+        while (right < SCREEN_WIDTH - 1 && fillable(right + 1, sy)) ++right;
+        for (int px = left; px <= right; ++px) {
+            visited[index(px, sy)] = true;
+            setPixel(px, sy, paintColor);
+            if (sy > 0 && fillable(px, sy - 1)) pending.emplace_back(px, sy - 1);
+            if (sy < SCREEN_HEIGHT - 1 && fillable(px, sy + 1)) pending.emplace_back(px, sy + 1);
+        }
+    }
+}
+
+PixelImage Screen::getImage(int x1, int y1, int x2, int y2) const {
+    const auto [left, right] = std::minmax(x1, x2);
+    const auto [top, bottom] = std::minmax(y1, y2);
+    PixelImage image{right - left + 1, bottom - top + 1, {}};
+    image.pixels.reserve(static_cast<std::size_t>(image.width) * image.height);
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) {
+            const bool inside = x >= 0 && y >= 0 && x < SCREEN_WIDTH && y < SCREEN_HEIGHT;
+            image.pixels.push_back(inside ? pixels_[index(x, y)] : COLOR_BLACK);
+        }
+    }
+    return image;
+}
+
+void Screen::putImage(int x, int y, const PixelImage& image) {
+    for (int row = 0; row < image.height; ++row) {
+        writeSpan(x, y + row, &image.pixels[static_cast<std::size_t>(row) * image.width], image.width, false);
+    }
+}
+
+std::string Screen::textScreenRow(int row) const {
+    if (row < 1 || row > TEXT_MODE_ROWS) return {};
+    const auto begin = textCells_.begin() + (row - 1) * TEXT_COLUMNS;
+    return {begin, begin + TEXT_COLUMNS};
+}
+
+}  // namespace keilo

@@ -1,0 +1,53 @@
+#include "platform/headless/HeadlessHost.h"
+
+#include <algorithm>
+
+#include "platform/Keyboard.h"
+
+namespace keilo {
+
+HeadlessHost::HeadlessHost(std::int64_t timeOfDayNanos) : now_(timeOfDayNanos) {}
+
+void HeadlessHost::attach(KeyQueue& keys, const Screen& screen) {
+    keys_ = &keys;
+    screen_ = &screen;
+}
+
+void HeadlessHost::typeAt(std::int64_t nanos, std::string_view key) {
+    const auto after = std::upper_bound(script_.begin(), script_.end(), nanos,
+                                        [](std::int64_t t, const ScriptedKey& k) { return t < k.at; });
+    script_.insert(after, ScriptedKey{nanos, std::string(key)});
+}
+
+void HeadlessHost::typeKeys(std::initializer_list<std::string_view> keys, std::int64_t gapNanos) {
+    std::int64_t at = script_.empty() ? now_ : std::max(now_, script_.back().at);
+    for (const std::string_view key : keys) {
+        at += gapNanos;
+        typeAt(at, key);
+    }
+}
+
+void HeadlessHost::deliverDueKeys() {
+    while (!script_.empty() && script_.front().at <= now_) {
+        if (keys_ == nullptr || !keys_->push(script_.front().key)) ++dropped_;
+        script_.pop_front();
+    }
+}
+
+void HeadlessHost::pumpEvents() { deliverDueKeys(); }
+
+void HeadlessHost::sleepUntil(std::int64_t deadlineNanos) {
+    now_ = std::max(now_, deadlineNanos);
+    deliverDueKeys();
+}
+
+void HeadlessHost::waitForInput(std::int64_t deadlineNanos) {
+    deliverDueKeys();
+    if (keys_ != nullptr && !keys_->empty()) return;
+    if (script_.empty() && idleHandler_) idleHandler_();
+    if (script_.empty()) throw ProgramEnd{0};
+    now_ = std::max(now_, std::min(deadlineNanos, script_.front().at));
+    deliverDueKeys();
+}
+
+}  // namespace keilo

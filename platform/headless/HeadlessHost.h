@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/Host.h"
+
+namespace keilo {
+
+// A host for tests and tools: a virtual clock that every sleep advances at
+// once, keys scripted at virtual times, and a chosen time of day, so whole
+// games run deterministically in milliseconds.
+class HeadlessHost : public Host {
+public:
+    explicit HeadlessHost(std::int64_t timeOfDayNanos = 12LL * 3600 * 1'000'000'000);
+
+    void attach(KeyQueue& keys, const Screen& screen) override;
+    std::int64_t clockNanos() override { return now_; }
+    void pumpEvents() override;
+    void sleepUntil(std::int64_t deadlineNanos) override;
+    void waitForInput(std::int64_t deadlineNanos) override;
+
+    // The key is typed at the given virtual time (keys at equal times keep
+    // their order).
+    void typeAt(std::int64_t nanos, std::string_view key);
+    // Types each key one after another, `gapNanos` apart, from now on (or
+    // after the last key already scripted, if that is later).
+    void typeKeys(std::initializer_list<std::string_view> keys, std::int64_t gapNanos = 1'000'000);
+    [[nodiscard]] bool scriptDone() const { return script_.empty(); }
+
+    // Called when the game waits for a key and nothing more is scripted; it
+    // may inspect the game and script more keys. Without a handler, or when
+    // it scripts nothing, the run ends with ProgramEnd{0}.
+    void setIdleHandler(std::function<void()> handler) { idleHandler_ = std::move(handler); }
+
+    [[nodiscard]] const Screen& screen() const { return *screen_; }
+    [[nodiscard]] std::uint64_t droppedKeys() const { return dropped_; }
+
+private:
+    struct ScriptedKey {
+        std::int64_t at;
+        std::string key;
+    };
+    void deliverDueKeys();
+
+    std::int64_t now_;
+    std::deque<ScriptedKey> script_;
+    KeyQueue* keys_ = nullptr;
+    const Screen* screen_ = nullptr;
+    std::function<void()> idleHandler_;
+    std::uint64_t dropped_ = 0;
+};
+
+// Writes the visible picture as an RGB PNG file; false on failure.
+bool writePng(const Screen& screen, const std::string& path);
+
+}  // namespace keilo
