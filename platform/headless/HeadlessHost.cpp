@@ -34,14 +34,24 @@ void HeadlessHost::deliverDueKeys() {
     }
 }
 
-void HeadlessHost::pumpEvents() { deliverDueKeys(); }
+void HeadlessHost::noteStackDepth() {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    deepestStack_ = std::min(deepestStack_, here);
+}
+
+void HeadlessHost::pumpEvents() {
+    noteStackDepth();
+    deliverDueKeys();
+}
 
 void HeadlessHost::sleepUntil(std::int64_t deadlineNanos) {
+    noteStackDepth();
     now_ = std::max(now_, deadlineNanos);
     deliverDueKeys();
 }
 
 void HeadlessHost::waitForInput(std::int64_t deadlineNanos) {
+    noteStackDepth();
     deliverDueKeys();
     if (keys_ != nullptr && !keys_->empty()) return;
     if (script_.empty() && idleHandler_) idleHandler_();

@@ -38,6 +38,10 @@ public:
 
     [[nodiscard]] const Screen& screen() const { return *screen_; }
     [[nodiscard]] std::uint64_t droppedKeys() const { return dropped_; }
+    // The deepest stack address seen in any wait of the game, which shows
+    // whether the call depth grows while the game goes on.
+    [[nodiscard]] std::uintptr_t deepestStackAddress() const { return deepestStack_; }
+    void resetStackWatch() { deepestStack_ = UINTPTR_MAX; }
 
 private:
     struct ScriptedKey {
@@ -45,6 +49,7 @@ private:
         std::string key;
     };
     void deliverDueKeys();
+    void noteStackDepth();
 
     std::int64_t now_;
     std::deque<ScriptedKey> script_;
@@ -52,6 +57,7 @@ private:
     const Screen* screen_ = nullptr;
     std::function<void()> idleHandler_;
     std::uint64_t dropped_ = 0;
+    std::uintptr_t deepestStack_ = UINTPTR_MAX;
 };
 
 // Writes the visible picture as an RGB PNG file; false on failure.

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Game.h"
+#include "platform/CodePage437.h"
+#include "platform/Glyphs.h"
+#include "platform/headless/HeadlessHost.h"
+
+namespace keilo::testing {
+
+inline constexpr std::int64_t NANOS_PER_MILLI = 1'000'000;
+inline constexpr std::int64_t NOON_NANOS = 12LL * 3600 * NANOS_PER_SECOND;
+
+// The whole game on the headless host. `play` runs it; each step is called
+// when the game waits for a key with nothing left to type, checks what it
+// likes and types the next keys. When the steps run out the run ends.
+class GameHarness {
+public:
+    explicit GameHarness(std::int64_t timeOfDayNanos = NOON_NANOS) : host(timeOfDayNanos), platform(host), game(platform) {}
+
+    int play(std::vector<std::function<void()>> steps = {}) {
+        pending_.assign(steps.begin(), steps.end());
+        host.setIdleHandler([this] {
+            if (pending_.empty()) return;
+            auto next = std::move(pending_.front());
+            pending_.pop_front();
+            next();
+        });
+        return game.run();
+    }
+
+    void type(std::initializer_list<std::string_view> keys, std::int64_t gapNanos = NANOS_PER_MILLI) {
+        host.typeKeys(keys, gapNanos);
+    }
+
+    GameState& state() { return game.state(); }
+    const Screen& screen() const { return platform.screen; }
+    [[nodiscard]] std::int64_t now() { return host.clockNanos(); }
+    [[nodiscard]] std::size_t stepsLeft() const { return pending_.size(); }
+
+    // The text shown in `length` cells from (row, column), read back from the
+    // pixels by matching each cell against the font.
+    [[nodiscard]] std::string textAt(int row, int column, int length) const {
+        std::string codes;
+        for (int i = 0; i < length; ++i) codes.push_back(static_cast<char>(cellCode(row, column + i)));
+        return utf8FromCodePage437(codes);
+    }
+
+    // The colour of the glyph pixels in a cell (0 when the cell is blank).
+    [[nodiscard]] int cellColor(int row, int column) const {
+        for (int y = 0; y < CELL_HEIGHT; ++y) {
+            for (int x = 0; x < CELL_WIDTH; ++x) {
+                const int p = screen().pixel(8 * (column - 1) + x, 16 * (row - 1) + y);
+                if (p != COLOR_BLACK) return p;
+            }
+        }
+        return COLOR_BLACK;
+    }
+
+    HeadlessHost host;
+    Platform platform;
+    Game game;
+
+private:
+    [[nodiscard]] std::uint8_t cellCode(int row, int column) const {
+        std::array<std::uint8_t, GLYPH_ROWS> bits{};
+        for (int y = 0; y < CELL_HEIGHT; ++y) {
+            for (int x = 0; x < CELL_WIDTH; ++x) {
+                if (screen().pixel(8 * (column - 1) + x, 16 * (row - 1) + y) != COLOR_BLACK) {
+                    bits[y] |= static_cast<std::uint8_t>(0x80 >> x);
+                }
+            }
+        }
+        if (bits == GLYPH_BITMAPS[' ']) return ' ';
+        for (int code = 0; code < 256; ++code) {
+            if (GLYPH_BITMAPS[code] == bits) return static_cast<std::uint8_t>(code);
+        }
+        return '?';
+    }
+
+    std::deque<std::function<void()>> pending_;
+};
+
+// The dice a run started at this time of day rolls first, from the same
+// generator the game seeds.
+inline std::vector<int> diceForTimeOfDay(std::int64_t timeOfDayNanos, int count) {
+    Random random;
+    random.seedFromClock(static_cast<double>(Clock::ticksAt(timeOfDayNanos)) * TIMER_TICK_DIVISOR / TIMER_INPUT_HZ);
+    std::vector<int> dice;
+    for (int i = 0; i < count; ++i) dice.push_back(dieFromUnit(random.randomUnit()));
+    return dice;
+}
+
+// The first time of day, tick by tick from noon, whose first dice satisfy
+// the predicate.
+inline std::int64_t findTimeOfDay(int count, const std::function<bool(const std::vector<int>&)>& wanted) {
+    for (std::int64_t tick = Clock::ticksAt(NOON_NANOS);; ++tick) {
+        const std::int64_t at = Clock::tickStartNanos(tick);
+        if (wanted(diceForTimeOfDay(at, count))) return at;
+    }
+}
+
+}  // namespace keilo::testing
