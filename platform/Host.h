@@ -7,6 +7,7 @@ namespace keilo {
 
 class KeyQueue;
 class Screen;
+class ToneTimeline;
 
 // Everything outside the program: the clock and time of day, sleeping, input
 // events and presenting the picture. The game and the platform services reach
@@ -34,6 +35,11 @@ public:
 
     // Like sleepUntil, but returns as soon as a key has been queued.
     virtual void waitForInput(std::int64_t deadlineNanos) = 0;
+
+    // Gives the host the tone generator's timeline to sound, or takes it
+    // back (nullptr). A host with sound output renders it from its own
+    // thread; the timeline alone decides when notes start and end.
+    virtual void attachTones(const ToneTimeline* /*tones*/) {}
 };
 
 // Thrown by a host wait when the program must end at once (window closed,
