@@ -1,0 +1,457 @@
+#include "platform/sdl/SdlHost.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/CodePage437.h"
+#include "platform/Keyboard.h"
+#include "platform/Screen.h"
+#include "platform/sdl/KeyMapping.h"
+
+namespace keilo {
+
+namespace {
+
+constexpr std::int64_t SDL_HOST_MILLI = 1'000'000;
+// A wait wakes at least this often to notice a signal that was delivered to
+// another of the process's threads.
+constexpr std::int64_t SDL_HOST_SIGNAL_SLICE_NANOS = 25 * SDL_HOST_MILLI;
+// Below this the event wait's whole milliseconds are too coarse: the rest is
+// slept with the thread sleep, and its last stretch, where the sleep would
+// overshoot, is spun.
+constexpr std::int64_t SDL_HOST_FINE_WAIT_NANOS = 2 * SDL_HOST_MILLI;
+constexpr std::int64_t SDL_HOST_SPIN_NANOS = 100'000;
+constexpr int SDL_HOST_DEFAULT_REFRESH_HZ = 60;
+// How long the picture must stay unchanged before the benchmark trace counts
+// it as the finished first frame.
+constexpr std::int64_t SDL_HOST_SETTLED_NANOS = 250 * SDL_HOST_MILLI;
+
+volatile std::sig_atomic_t receivedSignal = 0;
+
+void noteSignal(int signalNumber) { receivedSignal = signalNumber; }
+
+struct sigaction previousInterrupt {};
+struct sigaction previousTerminate {};
+
+void installSignalHandlers() {
+    receivedSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previousInterrupt);
+    sigaction(SIGTERM, &action, &previousTerminate);
+}
+
+void restoreSignalHandlers() {
+    sigaction(SIGINT, &previousInterrupt, nullptr);
+    sigaction(SIGTERM, &previousTerminate, nullptr);
+}
+
+std::int64_t steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t unixNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t localTimeOfDayNanos() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto wholeSeconds = floor<seconds>(now);
+    const std::time_t t = system_clock::to_time_t(wholeSeconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const std::int64_t secondsOfDay = local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    return secondsOfDay * NANOS_PER_SECOND + duration_cast<nanoseconds>(now - wholeSeconds).count();
+}
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// The drivers that open a real window, in SDL's order of preference. SDL
+// would otherwise fall back to off-screen drivers and run without a window.
+// Wayland is tried only in a Wayland session: outside one, its library
+// complains on stderr.
+std::string windowingDrivers() {
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string_view name = SDL_GetVideoDriver(i);
+        const bool windowing = name == "x11" || name == "windows" || name == "cocoa" ||
+                               (name == "wayland" && (isSet("WAYLAND_DISPLAY") || isSet("WAYLAND_SOCKET")));
+        if (!windowing) continue;
+        if (!drivers.empty()) drivers += ',';
+        drivers += name;
+    }
+    return drivers;
+}
+
+std::string noDisplayReason(const char* sdlError) {
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) return "no display (DISPLAY is not set)";
+    if (isSet("DISPLAY")) return std::string("cannot reach display ") + std::getenv("DISPLAY") + " (" + sdlError + ")";
+    return sdlError;
+}
+
+// The largest whole-number scale of 640x480 that fits, else the largest 4:3
+// box that fits.
+void pictureBox(int surfaceWidth, int surfaceHeight, int& boxWidth, int& boxHeight) {
+    const int scale = std::min(surfaceWidth / SCREEN_WIDTH, surfaceHeight / SCREEN_HEIGHT);
+    if (scale >= 1) {
+        boxWidth = SCREEN_WIDTH * scale;
+        boxHeight = SCREEN_HEIGHT * scale;
+        return;
+    }
+    boxWidth = std::min(surfaceWidth, surfaceHeight * 4 / 3);
+    boxHeight = boxWidth * 3 / 4;
+}
+
+// Nearest neighbour: output pixel i of n samples the source pixel under its
+// centre.
+int sampleAt(int i, int outputSize, int sourceSize) {
+    return static_cast<int>((2LL * i + 1) * sourceSize / (2LL * outputSize));
+}
+
+// The range [first, last) of output pixels whose source lies in [from, to].
+void outputRange(const std::vector<int>& source, int from, int to, int& first, int& last) {
+    first = static_cast<int>(std::lower_bound(source.begin(), source.end(), from) - source.begin());
+    last = static_cast<int>(std::upper_bound(source.begin(), source.end(), to) - source.begin());
+}
+
+template <typename Pixel>
+void scalePixels(SDL_Surface* surface, int left, int top, const std::vector<int>& sourceColumn,
+                 const std::vector<int>& sourceRow, const std::uint8_t* pixels,
+                 const std::array<std::uint32_t, 16>& colors, int x0, int x1, int y0, int y1) {
+    auto* base = static_cast<std::uint8_t*>(surface->pixels);
+    const Pixel* previous = nullptr;
+    for (int y = y0; y < y1; ++y) {
+        Pixel* out = reinterpret_cast<Pixel*>(base + static_cast<std::ptrdiff_t>(top + y) * surface->pitch) + left;
+        if (previous != nullptr && sourceRow[y] == sourceRow[y - 1]) {
+            std::memcpy(out + x0, previous + x0, sizeof(Pixel) * static_cast<std::size_t>(x1 - x0));
+        } else {
+            const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(sourceRow[y]) * SCREEN_WIDTH;
+            for (int x = x0; x < x1; ++x) out[x] = static_cast<Pixel>(colors[row[sourceColumn[x]] & 15]);
+        }
+        previous = out;
+    }
+}
+
+}  // namespace
+
+SdlHost::SdlHost() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Keeps a compositing desktop's tear-free presenting for the window.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (!isSet("SDL_VIDEODRIVER")) {
+        const std::string drivers = windowingDrivers();
+        if (drivers.empty()) throw std::runtime_error("no display (this SDL has no windowing video driver)");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(noDisplayReason(SDL_GetError()));
+    // On X11 the window surface is shared memory that the X server copies:
+    // no OpenGL stack to load, and with whole-number scaling the picture is
+    // the same as through a GPU texture.
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+
+    int scale = 1;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        // Room is left for the window frame and the desktop's panels.
+        scale = std::max(1, std::min(usable.w / SCREEN_WIDTH, usable.h * 9 / 10 / SCREEN_HEIGHT));
+    }
+    window_ = SDL_CreateWindow("Keilo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale,
+                               SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ == nullptr) {
+        const std::string reason = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw std::runtime_error(reason);
+    }
+    SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 4, SCREEN_HEIGHT / 4);
+    const SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || (surface->format->BytesPerPixel != 4 && surface->format->BytesPerPixel != 2)) {
+        const std::string reason = surface == nullptr ? SDL_GetError()
+                                                      : std::string("unsupported window pixel format ") +
+                                                            SDL_GetPixelFormatName(surface->format->format);
+        SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw std::runtime_error(reason);
+    }
+    SDL_StartTextInput();
+
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    const int refreshHz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0
+                              ? mode.refresh_rate
+                              : SDL_HOST_DEFAULT_REFRESH_HZ;
+    presentIntervalNanos_ = NANOS_PER_SECOND / refreshHz;
+
+    dayStartNanos_ = localTimeOfDayNanos();
+    steadyStartNanos_ = steadyNanos();
+    const char* bench = std::getenv("KEILO_BENCH");
+    benchTrace_ = bench != nullptr && std::string_view(bench) == "1";
+    installSignalHandlers();
+}
+
+SdlHost::~SdlHost() {
+    restoreSignalHandlers();
+    SDL_StopTextInput();
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(0) == 0) SDL_Quit();
+}
+
+void SdlHost::attach(KeyQueue& keys, const Screen& screen) {
+    keys_ = &keys;
+    screen_ = &screen;
+    redrawAll_ = true;
+}
+
+std::int64_t SdlHost::clockNanos() { return dayStartNanos_ + (steadyNanos() - steadyStartNanos_); }
+
+void SdlHost::pumpEvents() {
+    if (ended_) return;
+    SDL_Event event;
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handleEvent(event);
+    tend();
+}
+
+void SdlHost::tend() {
+    checkSignal();
+    presentIfDue();
+    if (benchTrace_) noteSettledFrame();
+}
+
+void SdlHost::sleepUntil(std::int64_t deadlineNanos) { wait(deadlineNanos, false); }
+
+void SdlHost::waitForInput(std::int64_t deadlineNanos) { wait(deadlineNanos, true); }
+
+void SdlHost::wait(std::int64_t deadlineNanos, bool untilKey) {
+    pumpEvents();
+    for (;;) {
+        if (ended_ || (untilKey && keys_ != nullptr && !keys_->empty())) return;
+        const std::int64_t now = clockNanos();
+        if (now >= deadlineNanos) return;
+        std::int64_t wake = std::min(deadlineNanos, now + SDL_HOST_SIGNAL_SLICE_NANOS);
+        if (pictureChanged()) wake = std::min(wake, lastPresentNanos_ + presentIntervalNanos_);
+        const std::int64_t remaining = wake - now;
+        // Events are fetched only when one has arrived: the fine and the
+        // spinning stretches stay free of window-system calls.
+        if (remaining >= SDL_HOST_FINE_WAIT_NANOS) {
+            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(remaining / SDL_HOST_MILLI) - 1) == 1) {
+                pumpEvents();
+                continue;
+            }
+        } else if (remaining > 2 * SDL_HOST_SPIN_NANOS) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(remaining - SDL_HOST_SPIN_NANOS));
+        } else {
+            std::this_thread::yield();
+        }
+        tend();
+    }
+}
+
+void SdlHost::checkSignal() {
+    if (receivedSignal != 0) endProgram(128 + receivedSignal);
+}
+
+void SdlHost::endProgram(int status) {
+    ended_ = true;
+    throw ProgramEnd{status};
+}
+
+void SdlHost::handleEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT: endProgram(0);
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) endProgram(0);
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                event.window.event == SDL_WINDOWEVENT_RESTORED) {
+                redrawAll_ = true;
+            }
+            break;
+        case SDL_KEYDOWN:
+            if (togglesFullscreen(event.key.keysym)) {
+                if (event.key.repeat == 0) toggleFullscreen();
+            } else if (const KeyText key = keyTextFromKeysym(event.key.keysym); !key.empty() && keys_ != nullptr) {
+                keys_->push(key);
+            }
+            break;
+        case SDL_TEXTINPUT:
+            if (keys_ == nullptr) break;
+            for (const char code : keysFromTextInput(event.text.text)) keys_->push(std::string_view(&code, 1));
+            break;
+        default: break;
+    }
+}
+
+void SdlHost::toggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    redrawAll_ = true;
+}
+
+bool SdlHost::pictureChanged() const {
+    return screen_ != nullptr &&
+           (redrawAll_ || screen_->changeCount() != shownChanges_ || screen_->height() != shownHeight_);
+}
+
+void SdlHost::presentIfDue() {
+    if (!pictureChanged()) return;
+    const std::int64_t now = clockNanos();
+    if (now - lastPresentNanos_ < presentIntervalNanos_) return;
+    present();
+    lastPresentNanos_ = now;
+}
+
+SdlHost::Layout SdlHost::layoutFor(int surfaceWidth, int surfaceHeight, int sourceHeight) {
+    Layout layout;
+    layout.surfaceWidth = surfaceWidth;
+    layout.surfaceHeight = surfaceHeight;
+    int boxWidth = 0;
+    int boxHeight = 0;
+    pictureBox(surfaceWidth, surfaceHeight, boxWidth, boxHeight);
+    layout.sourceColumn.resize(static_cast<std::size_t>(std::max(boxWidth, 0)));
+    for (int x = 0; x < boxWidth; ++x) layout.sourceColumn[x] = sampleAt(x, boxWidth, SCREEN_WIDTH);
+    if (sourceHeight == SCREEN_HEIGHT) {
+        layout.sourceRow.resize(static_cast<std::size_t>(std::max(boxHeight, 0)));
+        for (int y = 0; y < boxHeight; ++y) layout.sourceRow[y] = sampleAt(y, boxHeight, SCREEN_HEIGHT);
+    } else {
+        // Character rows of equal height keep every line of text alike; the
+        // few pixel rows this leaves over join the border.
+        const int lines = sourceHeight / CELL_HEIGHT;
+        const int lineHeight = boxHeight / lines;
+        layout.sourceRow.resize(static_cast<std::size_t>(std::max(lineHeight * lines, 0)));
+        for (int y = 0; y < lineHeight * lines; ++y) {
+            layout.sourceRow[y] = y / lineHeight * CELL_HEIGHT + sampleAt(y % lineHeight, lineHeight, CELL_HEIGHT);
+        }
+    }
+    layout.left = (surfaceWidth - static_cast<int>(layout.sourceColumn.size())) / 2;
+    layout.top = (surfaceHeight - static_cast<int>(layout.sourceRow.size())) / 2;
+    return layout;
+}
+
+void SdlHost::present() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return;
+    const int height = screen_->height();
+    const std::uint8_t* pixels = screen_->pixels();
+    if (surface != surface_ || surface->w != layout_.surfaceWidth || surface->h != layout_.surfaceHeight ||
+        height != shownHeight_) {
+        redrawAll_ = true;
+    }
+    shownChanges_ = screen_->changeCount();
+
+    // The source rectangle to convert: everything, or the bounds of the
+    // pixels that differ from the picture shown last.
+    int x0 = 0;
+    int x1 = SCREEN_WIDTH - 1;
+    int y0 = 0;
+    int y1 = height - 1;
+    const bool all = redrawAll_;
+    if (all) {
+        surface_ = surface;
+        layout_ = layoutFor(surface->w, surface->h, height);
+        for (std::size_t i = 0; i < surfaceColors_.size(); ++i) {
+            const std::uint32_t rgb = PALETTE_RGB[i];
+            surfaceColors_[i] = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+        }
+        shownPixels_.assign(pixels, pixels + static_cast<std::ptrdiff_t>(SCREEN_WIDTH) * height);
+        shownHeight_ = height;
+    } else {
+        x0 = SCREEN_WIDTH;
+        x1 = -1;
+        y0 = height;
+        y1 = -1;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* now = pixels + static_cast<std::ptrdiff_t>(y) * SCREEN_WIDTH;
+            std::uint8_t* shown = shownPixels_.data() + static_cast<std::ptrdiff_t>(y) * SCREEN_WIDTH;
+            if (std::memcmp(now, shown, SCREEN_WIDTH) == 0) continue;
+            int first = 0;
+            while (now[first] == shown[first]) ++first;
+            int last = SCREEN_WIDTH - 1;
+            while (now[last] == shown[last]) --last;
+            x0 = std::min(x0, first);
+            x1 = std::max(x1, last);
+            y0 = std::min(y0, y);
+            y1 = y;
+            std::memcpy(shown, now, SCREEN_WIDTH);
+        }
+        if (x0 > x1) return;
+    }
+
+    int outX0 = 0;
+    int outX1 = 0;
+    int outY0 = 0;
+    int outY1 = 0;
+    outputRange(layout_.sourceColumn, x0, x1, outX0, outX1);
+    outputRange(layout_.sourceRow, y0, y1, outY0, outY1);
+
+    const bool visible = outX0 < outX1 && outY0 < outY1;
+    if (!all && !visible) return;
+
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (all) SDL_FillRect(surface, nullptr, surfaceColors_[COLOR_BLACK]);
+    if (visible && surface->format->BytesPerPixel == 4) {
+        scalePixels<std::uint32_t>(surface, layout_.left, layout_.top, layout_.sourceColumn, layout_.sourceRow, pixels,
+                                   surfaceColors_, outX0, outX1, outY0, outY1);
+    } else if (visible) {
+        scalePixels<std::uint16_t>(surface, layout_.left, layout_.top, layout_.sourceColumn, layout_.sourceRow, pixels,
+                                   surfaceColors_, outX0, outX1, outY0, outY1);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+
+    int updated = 0;
+    if (all) {
+        updated = SDL_UpdateWindowSurface(window_);
+    } else {
+        const SDL_Rect rect{layout_.left + outX0, layout_.top + outY0, outX1 - outX0, outY1 - outY0};
+        updated = SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+    }
+    // A surface that SDL has invalidated meanwhile is drawn afresh next time.
+    redrawAll_ = updated != 0;
+    ++presents_;
+    if (benchTrace_) {
+        lastPresentUnixNanos_ = unixNanos();
+        if (firstPresentUnixNanos_ == 0) firstPresentUnixNanos_ = lastPresentUnixNanos_;
+    }
+}
+
+void SdlHost::noteSettledFrame() {
+    if (presents_ == 0 || pictureChanged() || clockNanos() - lastPresentNanos_ < SDL_HOST_SETTLED_NANOS) return;
+    std::fprintf(stderr, "keilo-bench first-present-unix-ns=%lld settled-present-unix-ns=%lld\n",
+                 static_cast<long long>(firstPresentUnixNanos_), static_cast<long long>(lastPresentUnixNanos_));
+    benchTrace_ = false;
+}
+
+void SdlHost::echoTextScreen(std::FILE* out) const {
+    if (screen_ == nullptr || screen_->mode() != SCREEN_TEXT) return;
+    std::vector<std::string> rows;
+    for (int row = 1; row <= TEXT_MODE_ROWS; ++row) {
+        std::string codes = screen_->textScreenRow(row);
+        codes.erase(codes.find_last_not_of(' ') + 1);
+        rows.push_back(std::move(codes));
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    for (const std::string& codes : rows) std::fprintf(out, "%s\n", utf8FromCodePage437(codes).c_str());
+    std::fflush(out);
+}
+
+}  // namespace keilo

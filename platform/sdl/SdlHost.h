@@ -1,0 +1,112 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "platform/Host.h"
+
+struct SDL_Window;
+struct SDL_Surface;
+union SDL_Event;
+
+namespace keilo {
+
+// The desktop host: one resizable window titled "Keilo" showing the screen,
+// the keyboard through SDL, the steady clock, SIGINT and SIGTERM.
+//
+//     std::unique_ptr<SdlHost> host;
+//     try {
+//         host = std::make_unique<SdlHost>();
+//     } catch (const std::runtime_error& error) {
+//         std::fprintf(stderr, "keilo: cannot open a window: %s\n", error.what());
+//         return 1;
+//     }
+//     Platform platform(*host);              // attaches the keys and the screen
+//     try { ...run the game... } catch (const ProgramEnd& end) { status = end.status; }
+//     host->echoTextScreen(stdout);          // writes nothing in graphics mode
+//
+// The picture is scaled by the largest whole number that fits the window and
+// centred on black. The 640x400 text screen fills the same 4:3 box as the
+// graphics screen, every character row stretched to the same whole number of
+// pixel rows. Alt+Enter and F11 switch to the full screen and back.
+//
+// A changed picture is presented during pumpEvents and the waits, at most
+// once per display refresh and never by waiting for the display.
+//
+// The waits end the run by throwing ProgramEnd: {0} when the window is
+// closed, {128 + signal number} after SIGINT or SIGTERM, as a shell reports a
+// program ended by that signal. They throw once; afterwards they return at
+// once, so that cleanup code that still waits cannot throw again.
+class SdlHost final : public Host {
+public:
+    // Opens the window; throws std::runtime_error, the reason in what(), when
+    // there is no display to open it on.
+    SdlHost();
+    ~SdlHost() override;
+    SdlHost(const SdlHost&) = delete;
+    SdlHost& operator=(const SdlHost&) = delete;
+
+    void attach(KeyQueue& keys, const Screen& screen) override;
+    std::int64_t clockNanos() override;
+    void pumpEvents() override;
+    void sleepUntil(std::int64_t deadlineNanos) override;
+    void waitForInput(std::int64_t deadlineNanos) override;
+
+    // Writes the rows of the text screen down to its last non-blank row, as
+    // UTF-8 lines without trailing blanks, so that the exit text stays in the
+    // terminal. Writes nothing while the screen is in graphics mode.
+    void echoTextScreen(std::FILE* out) const;
+
+    // How many times a changed picture has been put on the window.
+    [[nodiscard]] std::uint64_t presentCount() const { return presents_; }
+
+private:
+    // Where the screen's pixels land in a window surface of one size.
+    struct Layout {
+        int surfaceWidth = 0;
+        int surfaceHeight = 0;
+        int left = 0;
+        int top = 0;
+        std::vector<int> sourceColumn;  // for each picture column
+        std::vector<int> sourceRow;     // for each picture row
+    };
+    static Layout layoutFor(int surfaceWidth, int surfaceHeight, int sourceHeight);
+
+    void wait(std::int64_t deadlineNanos, bool untilKey);
+    void handleEvent(const SDL_Event& event);
+    // Notices a signal and presents a due frame, without fetching events.
+    void tend();
+    void checkSignal();
+    [[noreturn]] void endProgram(int status);
+    void toggleFullscreen();
+    [[nodiscard]] bool pictureChanged() const;
+    void presentIfDue();
+    void present();
+    void noteSettledFrame();
+
+    SDL_Window* window_ = nullptr;
+    SDL_Surface* surface_ = nullptr;
+    KeyQueue* keys_ = nullptr;
+    const Screen* screen_ = nullptr;
+    std::int64_t dayStartNanos_ = 0;
+    std::int64_t steadyStartNanos_ = 0;
+    bool ended_ = false;
+
+    Layout layout_;
+    std::array<std::uint32_t, 16> surfaceColors_{};
+    std::vector<std::uint8_t> shownPixels_;
+    int shownHeight_ = 0;
+    std::uint64_t shownChanges_ = 0;
+    bool redrawAll_ = true;
+    std::int64_t presentIntervalNanos_ = 0;
+    std::int64_t lastPresentNanos_ = 0;
+    std::uint64_t presents_ = 0;
+
+    bool benchTrace_ = false;
+    std::int64_t firstPresentUnixNanos_ = 0;
+    std::int64_t lastPresentUnixNanos_ = 0;
+};
+
+}  // namespace keilo
