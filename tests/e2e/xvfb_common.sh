@@ -1,0 +1,80 @@
+# Shared by the desktop end-to-end scripts: a private Xvfb server, screenshots
+# read as raw RGB, and the game's window found by its title.
+# Sourced with SCREEN_W and SCREEN_H set; leaves DISPLAY pointing at the server.
+
+SKIP=77
+work=$(mktemp -d)
+xvfb_pid=""
+game_pid=""
+
+cleanup() {
+    if [ -n "$game_pid" ] && kill -0 "$game_pid" 2>/dev/null; then kill -KILL "$game_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+require_tools() {
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "SKIP: $tool is not installed"
+            exit "$SKIP"
+        fi
+    done
+}
+
+# Xvfb picks a free display number itself and reports it.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    local tries=0
+    until [ -s "$work/display" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+        sleep 0.05
+    done
+    export DISPLAY=":$(tr -d '\n' <"$work/display")"
+    unset WAYLAND_DISPLAY
+}
+
+# Sets window to the id of the window titled Keilo.
+find_window() {
+    window=$(timeout 10 xdotool search --sync --name '^Keilo$' | head -n 1) || true
+    [ -n "$window" ] || fail "no window titled Keilo appeared"
+}
+
+# Sets win_x, win_y, win_w, win_h from the window's geometry.
+read_geometry() {
+    local info
+    info=$(xwininfo -id "$window")
+    win_x=$(sed -n 's/.*Absolute upper-left X: *\(-\?[0-9]*\).*/\1/p' <<<"$info")
+    win_y=$(sed -n 's/.*Absolute upper-left Y: *\(-\?[0-9]*\).*/\1/p' <<<"$info")
+    win_w=$(sed -n 's/.*Width: *\([0-9]*\).*/\1/p' <<<"$info")
+    win_h=$(sed -n 's/.*Height: *\([0-9]*\).*/\1/p' <<<"$info")
+}
+
+shoot() {
+    import -window root -depth 8 "rgb:$work/shot.rgb"
+}
+
+# The colour of screen pixel (x, y) of the last shot as rrggbb.
+rgb_at() {
+    od -An -v -tx1 -j $((($2 * SCREEN_W + $1) * 3)) -N 3 "$work/shot.rgb" | tr -d ' \n'
+}
+
+# How many pixels of the rectangle (x, y, w, h) of the last shot are rrggbb.
+count_color() {
+    local x=$1 y=$2 w=$3 h=$4 color=$5 row total=0 n
+    for ((row = y; row < y + h; row++)); do
+        n=$(od -An -v -tx1 -w3 -j $(((row * SCREEN_W + x) * 3)) -N $((w * 3)) "$work/shot.rgb" | tr -d ' ' |
+            grep -c "^$color\$" || true)
+        total=$((total + n))
+    done
+    echo "$total"
+}
