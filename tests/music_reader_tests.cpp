@@ -115,6 +115,8 @@ const ReaderCase READER_CASES[] = {
     {"M followed by a blank", "M S", {}, 2},
     {"M with an unknown mode", "MX", {}, 2},
     {"number too long for 16 bits", "L100000", {}, 2},
+    {"tempo that wraps around 16 bits", "T65656", {}, 2},
+    {"length that wraps around 32 bits", "C4294967297", {}, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReaderEdgeCases, ::testing::ValuesIn(READER_CASES));

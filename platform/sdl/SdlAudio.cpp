@@ -1,0 +1,260 @@
+#include "platform/sdl/SdlAudio.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace keilo {
+
+namespace {
+
+constexpr std::int64_t SDL_AUDIO_NANOS_PER_SECOND = 1'000'000'000;
+// Beyond the time its notes need, how long closing waits for the audio
+// thread to render them before it gives up.
+constexpr std::int64_t SDL_AUDIO_DRAIN_GRACE_NANOS = 1'000'000'000;
+constexpr Uint32 SDL_AUDIO_DRAIN_POLL_MILLIS = 2;
+
+// Sends stderr to /dev/null while it lives. Audio back ends that find no
+// device (ALSA above all) print several lines of their own on the way; the
+// player is told once, in one line, by SdlAudio instead.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace
+
+SquareWaveRenderer::SquareWaveRenderer(int sampleRate, std::int64_t latencyNanos, std::int64_t toleranceNanos,
+                                       std::int16_t amplitude)
+    : rate_(sampleRate), latencyNanos_(latencyNanos), toleranceNanos_(toleranceNanos), amplitude_(amplitude) {
+    if (sampleRate <= 0) throw std::invalid_argument("sample rate must be positive");
+}
+
+std::int64_t SquareWaveRenderer::timeAt(std::int64_t sample) const {
+    return anchorNanos_ + (sample - anchorSample_) * SDL_AUDIO_NANOS_PER_SECOND / rate_;
+}
+
+void SquareWaveRenderer::anchor(std::int64_t sample, std::int64_t nanos) {
+    anchorSample_ = sample;
+    anchorNanos_ = nanos;
+}
+
+void SquareWaveRenderer::begin(const ToneEntry& entry, std::int64_t sample) {
+    playing_ = true;
+    current_ = entry;
+    currentFirstSample_ = sample;
+    soundingEndNanos_ = toneStepStartNanos(entry.soundingEndStep());
+    endNanos_ = toneStepStartNanos(entry.endStep());
+    lastBegunStep_ = entry.startStep;
+}
+
+std::int16_t SquareWaveRenderer::level(std::int64_t sample, std::int64_t nanos) const {
+    if (!playing_ || current_.isRest() || nanos >= soundingEndNanos_) return 0;
+    // Half periods of 1193180 / divisor Hz completed since the note began.
+    const std::int64_t halfPeriods =
+        2 * (sample - currentFirstSample_) * TONE_TIMER_HZ / (static_cast<std::int64_t>(current_.note.divisor) * rate_);
+    return halfPeriods % 2 == 0 ? amplitude_ : static_cast<std::int16_t>(-amplitude_);
+}
+
+void SquareWaveRenderer::render(std::span<std::int16_t> out, std::int64_t nowNanos,
+                                std::span<const ToneEntry> entries) {
+    const std::int64_t firstSample = nextSample_;
+    const std::int64_t targetNanos = nowNanos - latencyNanos_;
+    if (!started_) {
+        anchor(firstSample, targetNanos);
+        lastNanos_ = targetNanos - SDL_AUDIO_NANOS_PER_SECOND / rate_;
+        started_ = true;
+    }
+    // Keeps the products in timeAt small; the mapping stays the same.
+    while (nextSample_ - anchorSample_ >= rate_) {
+        anchorSample_ += rate_;
+        anchorNanos_ += SDL_AUDIO_NANOS_PER_SECOND;
+    }
+    if (playing_) {
+        const auto same = std::find_if(entries.begin(), entries.end(),
+                                       [this](const ToneEntry& e) { return e.startStep == current_.startStep; });
+        if (same == entries.end()) {
+            // Dropped by a reset before its time had come.
+            playing_ = false;
+            endNanos_ = timeAt(nextSample_);
+        } else {
+            // A reset may have cut it short.
+            current_ = *same;
+            soundingEndNanos_ = toneStepStartNanos(current_.soundingEndStep());
+            endNanos_ = toneStepStartNanos(current_.endStep());
+        }
+    }
+    const auto nextEntry = [&]() -> const ToneEntry* {
+        for (const ToneEntry& e : entries) {
+            if (e.startStep > lastBegunStep_) return &e;
+        }
+        return nullptr;
+    };
+
+    for (std::int16_t& value : out) {
+        const std::int64_t sample = nextSample_;
+        std::int64_t nanos = timeAt(sample);
+        if (playing_ && nanos >= endNanos_) playing_ = false;
+        if (!playing_) {
+            const ToneEntry* next = nextEntry();
+            const std::int64_t nextStart = next ? toneStepStartNanos(next->startStep) : 0;
+            if (next && nextStart <= nanos) {
+                // A note begins at the first sample at or after its start.
+                // One that was due before the previous sample (the output
+                // has just started, or a fast device holds at the end of a
+                // run) plays whole from here.
+                if (nextStart <= lastNanos_) {
+                    anchor(sample, nextStart);
+                    nanos = nextStart;
+                }
+                begin(*next, sample);
+            } else {
+                const std::int64_t target = targetNanos + (sample - firstSample) * SDL_AUDIO_NANOS_PER_SECOND / rate_;
+                if (nanos - target > toleranceNanos_ || target - nanos > toleranceNanos_) {
+                    // Never back into what has been played, never past what is due.
+                    std::int64_t wanted = std::max(target, endNanos_);
+                    if (next) wanted = std::min(wanted, nextStart);
+                    anchor(sample, wanted);
+                    nanos = wanted;
+                    if (next && nextStart <= nanos) begin(*next, sample);
+                }
+            }
+        }
+        value = level(sample, nanos);
+        lastNanos_ = nanos;
+        ++nextSample_;
+    }
+}
+
+std::int64_t SquareWaveRenderer::neededFromStep() const { return lastBegunStep_; }
+
+bool SquareWaveRenderer::renderedUpTo(std::int64_t step) const {
+    return started_ && cursorNanos() >= toneStepStartNanos(step);
+}
+
+SdlAudio::SdlAudio(std::function<std::int64_t()> clockNanos) : clockNanos_(std::move(clockNanos)) {
+    std::string failure;
+    SDL_AudioSpec obtained{};
+    {
+        const QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            failure = SDL_GetError();
+        } else {
+            initialised_ = true;
+            SDL_AudioSpec wanted{};
+            wanted.freq = SDL_AUDIO_SAMPLE_RATE;
+            wanted.format = AUDIO_S16SYS;
+            wanted.channels = 1;
+            wanted.samples = SDL_AUDIO_BUFFER_SAMPLES;
+            wanted.callback = &SdlAudio::fill;
+            wanted.userdata = this;
+            device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+            if (device_ == 0) {
+                failure = SDL_GetError();
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                initialised_ = false;
+            }
+        }
+    }
+    if (device_ == 0) {
+        std::fprintf(stderr, "keilo: no sound device, playing silently (%s)\n", failure.c_str());
+        return;
+    }
+    bufferSamples_ = obtained.samples;
+    const std::int64_t bufferNanos = static_cast<std::int64_t>(obtained.samples) * SDL_AUDIO_NANOS_PER_SECOND / obtained.freq;
+    // Entries start at least one step after they are queued; trailing the
+    // clock by a buffer and the tolerance leaves that step to spare.
+    renderer_ = std::make_unique<SquareWaveRenderer>(obtained.freq, bufferNanos + SQUARE_WAVE_TOLERANCE_NANOS,
+                                                     SQUARE_WAVE_TOLERANCE_NANOS);
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+SdlAudio::~SdlAudio() {
+    if (device_ != 0) {
+        drain();
+        SDL_CloseAudioDevice(device_);
+    }
+    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+int SdlAudio::sampleRate() const { return renderer_ ? renderer_->sampleRate() : 0; }
+
+double SdlAudio::renderLatencyMillis() const {
+    if (!renderer_) return 0;
+    return bufferMillis() + static_cast<double>(SQUARE_WAVE_TOLERANCE_NANOS) / 1e6;
+}
+
+double SdlAudio::bufferMillis() const {
+    if (!renderer_) return 0;
+    return 1000.0 * bufferSamples_ / renderer_->sampleRate();
+}
+
+void SdlAudio::attachTones(const ToneTimeline* tones) {
+    if (device_ == 0) return;
+    SDL_LockAudioDevice(device_);
+    if (tones_ != nullptr) copyWindowLocked();
+    tones_ = tones;
+    SDL_UnlockAudioDevice(device_);
+}
+
+void SdlAudio::fill(void* self, std::uint8_t* stream, int length) {
+    auto* audio = static_cast<SdlAudio*>(self);
+    // SDL hands out buffers aligned for any sample format.
+    audio->fillLocked({reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(length) / sizeof(std::int16_t)});
+}
+
+void SdlAudio::fillLocked(std::span<std::int16_t> out) {
+    if (tones_ != nullptr) copyWindowLocked();
+    renderer_->render(out, clockNanos_(), {window_.data(), windowSize_});
+}
+
+void SdlAudio::copyWindowLocked() {
+    windowSize_ = tones_->copyEntriesEndingAfter(renderer_->neededFromStep(), window_);
+}
+
+void SdlAudio::drain() {
+    SDL_LockAudioDevice(device_);
+    if (tones_ != nullptr) copyWindowLocked();
+    tones_ = nullptr;
+    std::int64_t end = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t i = 0; i < windowSize_; ++i) end = std::max(end, window_[i].endStep());
+    SDL_UnlockAudioDevice(device_);
+    if (windowSize_ == 0) return;
+
+    const std::int64_t giveUp = std::max(clockNanos_(), toneStepStartNanos(end)) + SDL_AUDIO_DRAIN_GRACE_NANOS;
+    for (;;) {
+        SDL_LockAudioDevice(device_);
+        const bool done = renderer_->renderedUpTo(end);
+        SDL_UnlockAudioDevice(device_);
+        if (done || clockNanos_() > giveUp) break;
+        SDL_Delay(SDL_AUDIO_DRAIN_POLL_MILLIS);
+    }
+    // What was rendered last is still in the device's buffers.
+    SDL_Delay(static_cast<Uint32>(2 * bufferMillis()) + SDL_AUDIO_DRAIN_POLL_MILLIS);
+}
+
+}  // namespace keilo
