@@ -1,0 +1,588 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/OutcomeEvaluation.h"
+#include "tests/GameHarness.h"
+
+namespace keilo {
+namespace {
+
+using keilo::testing::findTimeOfDay;
+using keilo::testing::GameHarness;
+using keilo::testing::NOON_NANOS;
+
+using Steps = std::vector<std::function<void()>>;
+using Pixels = std::vector<std::uint8_t>;
+
+constexpr std::string_view MENU_TITLE = "       - VALIKKO -";
+
+struct MenuLine {
+    int row;
+    std::string_view text;
+};
+
+constexpr std::array<MenuLine, 7> MENU_LINES = {{
+    {11, "     ALOITA UUSI PELI"},
+    {13, "    TALLENNA TILANNE..."},
+    {15, "     JATKA VANHASTA..."},
+    {17, "       ÄÄNET: "},
+    {19, "       NOPEUS:"},
+    {21, "       JATKA PELIÄ"},
+    {23, "      PALAA DOS:iin"},
+}};
+
+// The box of the menu and the band of its frame, both corners included.
+constexpr int BOX_LEFT = 150, BOX_TOP = 100, BOX_RIGHT = 450, BOX_BOTTOM = 400;
+constexpr int BAND = 6;
+
+int characterCount(std::string_view utf8) {
+    int count = 0;
+    for (const char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+Pixels snapshot(const GameHarness& h) {
+    const std::uint8_t* p = h.screen().pixels();
+    return {p, p + static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT};
+}
+
+bool insideBox(int x, int y) { return x >= BOX_LEFT && x <= BOX_RIGHT && y >= BOX_TOP && y <= BOX_BOTTOM; }
+
+// Empty when the pictures agree (outside the menu's box only, if asked),
+// else where they first differ.
+std::string firstDifference(const Pixels& expected, const Pixels& actual, bool outsideBoxOnly = false) {
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            if (outsideBoxOnly && insideBox(x, y)) continue;
+            const std::size_t i = static_cast<std::size_t>(y) * SCREEN_WIDTH + x;
+            if (expected[i] != actual[i]) {
+                std::ostringstream out;
+                out << "pixel (" << x << ", " << y << ") is " << int{actual[i]} << ", was " << int{expected[i]};
+                return out.str();
+            }
+        }
+    }
+    return {};
+}
+
+// The colour of each item's text, taken from its first letter.
+std::array<int, 7> shownItemColors(const GameHarness& h) {
+    std::array<int, 7> colors{};
+    for (std::size_t i = 0; i < MENU_LINES.size(); ++i) {
+        const int firstLetter = static_cast<int>(MENU_LINES[i].text.find_first_not_of(' '));
+        colors[i] = h.cellColor(MENU_LINES[i].row, 26 + firstLetter);
+    }
+    return colors;
+}
+
+std::array<int, 7> onlyHighlighted(int item) {
+    std::array<int, 7> colors{};
+    colors.fill(COLOR_WHITE);
+    colors[static_cast<std::size_t>(item - 1)] = (item == 2 || item == 3) ? COLOR_LIGHT_GREY : COLOR_LIGHT_RED;
+    return colors;
+}
+
+void expectMenuShowing(const GameHarness& h, int selectedItem) {
+    EXPECT_EQ(h.textAt(8, 26, characterCount(MENU_TITLE)), MENU_TITLE);
+    EXPECT_EQ(h.cellColor(8, 33), COLOR_YELLOW);
+    for (const MenuLine& line : MENU_LINES) {
+        EXPECT_EQ(h.textAt(line.row, 26, characterCount(line.text)), line.text);
+    }
+    EXPECT_EQ(shownItemColors(h), onlyHighlighted(selectedItem));
+    EXPECT_EQ(h.cellColor(17, 41), COLOR_YELLOW);
+    EXPECT_EQ(h.cellColor(19, 42), COLOR_YELLOW);
+}
+
+// The yellow band, 6 pixels wide on every side, and a black inside apart
+// from the cells of the menu's texts and values.
+void expectMenuBox(const GameHarness& h) {
+    const std::array<int, 8> textRows = {8, 11, 13, 15, 17, 19, 21, 23};
+    auto inTextCell = [&](int x, int y) {
+        const int column = x / CELL_WIDTH + 1;
+        const int row = y / CELL_HEIGHT + 1;
+        return column >= 26 && column <= 48 && std::find(textRows.begin(), textRows.end(), row) != textRows.end();
+    };
+    int wrong = 0;
+    std::string first;
+    for (int y = BOX_TOP; y <= BOX_BOTTOM; ++y) {
+        for (int x = BOX_LEFT; x <= BOX_RIGHT; ++x) {
+            const bool band = x < BOX_LEFT + BAND || x > BOX_RIGHT - BAND || y < BOX_TOP + BAND || y > BOX_BOTTOM - BAND;
+            const int p = h.screen().pixel(x, y);
+            const bool right = band ? p == COLOR_YELLOW : (p == COLOR_BLACK || inTextCell(x, y));
+            if (!right && wrong++ == 0) {
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(p);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "first wrong pixel " << first;
+}
+
+std::string shownSpeed(const GameHarness& h) { return h.textAt(19, 41, 5); }
+
+void typeEach(GameHarness& h, const std::vector<std::string_view>& keys) {
+    for (const std::string_view key : keys) h.type({key});
+}
+
+void typeTimes(GameHarness& h, std::string_view key, int times) {
+    for (int i = 0; i < times; ++i) h.type({key});
+}
+
+// Space deals; the three passes of the turn loop between the dice each use
+// up one key, so the fillers carry the game to whatever follows the deal.
+void deal(GameHarness& h) { h.type({KEY_SPACE, "x", "x", "x"}); }
+
+enum class Caller { WAITING_FOR_DEAL, COLLECT_OR_DOUBLE, SMALL_OR_BIG, GAME_OVER };
+
+const char* callerName(Caller caller) {
+    switch (caller) {
+        case Caller::WAITING_FOR_DEAL: return "waiting for a deal";
+        case Caller::COLLECT_OR_DOUBLE: return "collect-or-double prompt";
+        case Caller::SMALL_OR_BIG: return "small-or-big prompt";
+        case Caller::GAME_OVER: return "game over";
+    }
+    return "";
+}
+
+std::int64_t timeOfDayFor(Caller caller) {
+    switch (caller) {
+        case Caller::WAITING_FOR_DEAL: return NOON_NANOS;
+        case Caller::COLLECT_OR_DOUBLE:
+        case Caller::SMALL_OR_BIG: return findTimeOfDay(3, [](const std::vector<int>& d) { return d[2] == 6; });
+        case Caller::GAME_OVER:
+            return findTimeOfDay(3, [](const std::vector<int>& d) { return !judgeDice(d[0], d[1], d[2]); });
+    }
+    return NOON_NANOS;
+}
+
+// The steps that bring a fresh game to its first wait at the caller.
+Steps reach(GameHarness& h, Caller caller) {
+    switch (caller) {
+        case Caller::WAITING_FOR_DEAL: return {};
+        case Caller::COLLECT_OR_DOUBLE: return {[&h] { deal(h); }};
+        case Caller::SMALL_OR_BIG: return {[&h] { deal(h); }, [&h] { h.type({"T"}); }};
+        case Caller::GAME_OVER:
+            return {[&h] {
+                h.state().money = 0;
+                h.state().winnings = 0;
+                deal(h);
+            }};
+    }
+    return {};
+}
+
+void expectAtCaller(GameHarness& h, Caller caller) {
+    const GameState& s = h.state();
+    switch (caller) {
+        case Caller::WAITING_FOR_DEAL:
+            EXPECT_EQ(s.rollPhase, 0);
+            EXPECT_EQ(s.doubleUpActive, 0);
+            EXPECT_NE(h.textAt(8, 26, characterCount(MENU_TITLE)), MENU_TITLE);
+            break;
+        case Caller::COLLECT_OR_DOUBLE:
+            EXPECT_GT(s.currentWin, 0);
+            EXPECT_EQ(s.doubleUpActive, 0);
+            EXPECT_EQ(h.textAt(17, 29, 1), "T");
+            EXPECT_EQ(h.textAt(17, 39, 1), "V");
+            break;
+        case Caller::SMALL_OR_BIG:
+            EXPECT_EQ(s.doubleUpActive, 1);
+            EXPECT_EQ(h.textAt(17, 28, 1), "e");
+            EXPECT_EQ(h.textAt(17, 41, 1), "S");
+            break;
+        case Caller::GAME_OVER:
+            EXPECT_EQ(s.money, 0);
+            EXPECT_EQ(s.winnings, 0);
+            EXPECT_EQ(h.textAt(8, 26, characterCount(MENU_TITLE)), MENU_TITLE);
+            break;
+    }
+}
+
+Steps operator+(Steps first, const Steps& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+// Runs the steps and checks that the game waited for every one of them.
+void play(GameHarness& h, const Steps& steps) {
+    EXPECT_EQ(h.play(steps), 0);
+    EXPECT_EQ(h.stepsLeft(), 0u) << "the game stopped waiting for keys early";
+}
+
+TEST(MenuOverlay, PutsBackTheScreenUnderItForEveryCaller) {
+    for (const Caller caller : {Caller::WAITING_FOR_DEAL, Caller::COLLECT_OR_DOUBLE, Caller::SMALL_OR_BIG}) {
+        SCOPED_TRACE(callerName(caller));
+        GameHarness h(timeOfDayFor(caller));
+        Pixels before;
+        const Steps checks = {
+            [&] {
+                expectAtCaller(h, caller);
+                before = snapshot(h);
+                h.type({KEY_ESC});
+            },
+            [&] {
+                expectMenuBox(h);
+                expectMenuShowing(h, 1);
+                EXPECT_EQ(firstDifference(before, snapshot(h), true), "");
+                typeTimes(h, KEY_DOWN, 3);
+            },
+            [&] {
+                expectMenuShowing(h, 4);
+                h.type({KEY_ESC});
+            },
+            [&] {
+                EXPECT_EQ(firstDifference(before, snapshot(h)), "");
+                expectAtCaller(h, caller);
+                h.type({KEY_ESC});
+            },
+            [&] {
+                expectMenuBox(h);
+                expectMenuShowing(h, 1);
+                h.type({KEY_ESC});
+            },
+            [&] { EXPECT_EQ(firstDifference(before, snapshot(h)), ""); },
+        };
+        play(h, reach(h, caller) + checks);
+    }
+}
+
+// In the game-over state the menu opens again the moment it is put away, so
+// the picture under it is never on view; the new opening must look exactly
+// like the first one, item 1 highlighted and nothing changed outside the box.
+TEST(MenuOverlay, ReopensUnchangedInTheGameOverState) {
+    const std::vector<std::vector<std::string_view>> closings = {
+        {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ESC},
+        {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER},
+    };
+    for (const auto& closing : closings) {
+        SCOPED_TRACE(closing.back() == KEY_ESC ? "ESC" : "ENTER on item 6");
+        GameHarness h(timeOfDayFor(Caller::GAME_OVER));
+        Pixels firstOpening;
+        const Steps checks = {
+            [&] {
+                expectAtCaller(h, Caller::GAME_OVER);
+                expectMenuBox(h);
+                expectMenuShowing(h, 1);
+                firstOpening = snapshot(h);
+                typeEach(h, closing);
+            },
+            [&] {
+                EXPECT_EQ(firstDifference(firstOpening, snapshot(h)), "");
+                EXPECT_EQ(h.state().menuSelection, 1);
+                EXPECT_EQ(h.state().money, 0);
+                typeEach(h, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER});
+            },
+            [&] {
+                EXPECT_EQ(h.textAt(17, 41, 3), "OFF");
+                typeEach(h, {KEY_DOWN, KEY_ENTER, KEY_RIGHT});
+            },
+            [&] {
+                EXPECT_EQ(shownSpeed(h), " 51  ");
+                EXPECT_EQ(h.state().dropDelay, 49);
+            },
+        };
+        play(h, reach(h, Caller::GAME_OVER) + checks);
+    }
+}
+
+TEST(MenuNavigation, MovesTheHighlightAndWrapsAtBothEnds) {
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> keys;
+        int selected;
+    };
+    const std::vector<Case> cases = {
+        {"just opened", {}, 1},
+        {"up from item 1", {KEY_UP}, 7},
+        {"up twice", {KEY_UP, KEY_UP}, 6},
+        {"down to item 2", {KEY_DOWN}, 2},
+        {"down to item 3", {KEY_DOWN, KEY_DOWN}, 3},
+        {"down to item 4", {KEY_DOWN, KEY_DOWN, KEY_DOWN}, 4},
+        {"down six times", {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}, 7},
+        {"down past item 7", {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}, 1},
+        {"up past item 1 and back", {KEY_UP, KEY_DOWN}, 1},
+        {"down then up", {KEY_DOWN, KEY_UP}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameHarness h;
+        play(h, {
+                    [&] {
+                        h.type({KEY_ESC});
+                        typeEach(h, c.keys);
+                    },
+                    [&] {
+                        expectMenuShowing(h, c.selected);
+                        EXPECT_EQ(h.state().menuSelection, c.selected);
+                    },
+                });
+    }
+}
+
+TEST(MenuActions, KeysWithoutAnActionOnAnItemChangeNothing) {
+    struct Case {
+        int item;
+        std::string_view key;
+        const char* keyName;
+    };
+    const Case cases[] = {
+        {2, KEY_ENTER, "ENTER"}, {3, KEY_ENTER, "ENTER"}, {1, KEY_LEFT, "left"},  {1, KEY_RIGHT, "right"},
+        {2, KEY_LEFT, "left"},   {2, KEY_RIGHT, "right"}, {3, KEY_LEFT, "left"},  {3, KEY_RIGHT, "right"},
+        {6, KEY_LEFT, "left"},   {6, KEY_RIGHT, "right"}, {7, KEY_LEFT, "left"},  {7, KEY_RIGHT, "right"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.keyName << " on item " << c.item);
+        GameHarness h;
+        Pixels before;
+        play(h, {
+                    [&] {
+                        h.type({KEY_ESC});
+                        typeTimes(h, KEY_DOWN, c.item - 1);
+                    },
+                    [&] {
+                        before = snapshot(h);
+                        h.type({c.key});
+                    },
+                    [&] {
+                        EXPECT_EQ(firstDifference(before, snapshot(h)), "");
+                        EXPECT_EQ(h.state().menuSelection, c.item);
+                        EXPECT_EQ(h.state().soundSetting, "ON ");
+                        EXPECT_EQ(h.state().speed, 50);
+                        EXPECT_EQ(h.state().dropDelay, 50);
+                        EXPECT_EQ(h.state().newGameRequested, 0);
+                        // Still in the menu's own key loop: the highlight moves.
+                        h.type({KEY_DOWN});
+                    },
+                    [&] { expectMenuShowing(h, c.item % 7 + 1); },
+                });
+    }
+}
+
+TEST(MenuActions, SoundSwitchTurnsOffAndBackOn) {
+    struct Case {
+        const char* name;
+        std::string_view first, second;
+    };
+    const Case cases[] = {
+        {"ENTER twice", KEY_ENTER, KEY_ENTER},
+        {"left twice", KEY_LEFT, KEY_LEFT},
+        {"right twice", KEY_RIGHT, KEY_RIGHT},
+        {"left then ENTER", KEY_LEFT, KEY_ENTER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameHarness h;
+        play(h, {
+                    [&] { h.type({KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN}); },
+                    [&] {
+                        EXPECT_EQ(h.textAt(17, 41, 3), "ON ");
+                        h.type({c.first});
+                    },
+                    [&] {
+                        EXPECT_EQ(h.state().soundSetting, "OFF");
+                        EXPECT_EQ(h.textAt(17, 41, 3), "OFF");
+                        expectMenuShowing(h, 4);
+                        h.type({c.second});
+                    },
+                    [&] {
+                        EXPECT_EQ(h.state().soundSetting, "ON ");
+                        EXPECT_EQ(h.textAt(17, 41, 3), "ON ");
+                        expectMenuShowing(h, 4);
+                    },
+                });
+    }
+}
+
+void expectSpeed(GameHarness& h, float speed, std::string_view shown) {
+    const GameState& s = h.state();
+    EXPECT_EQ(s.speed, speed);
+    EXPECT_EQ(s.speed + s.dropDelay, 100);
+    EXPECT_EQ(shownSpeed(h), shown);
+}
+
+TEST(MenuSpeedSetting, FirstKeyOnlyEntersThenEachKeyStepsByOne) {
+    const std::pair<std::string_view, const char*> entries[] = {
+        {KEY_ENTER, "ENTER"}, {KEY_LEFT, "left"}, {KEY_RIGHT, "right"}};
+    for (const auto& [entry, name] : entries) {
+        SCOPED_TRACE(name);
+        GameHarness h;
+        play(h, {
+                    [&] { h.type({KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}); },
+                    [&] { h.type({entry}); },
+                    [&] {
+                        expectSpeed(h, 50, " 50  ");
+                        expectMenuShowing(h, 5);
+                        h.type({KEY_RIGHT});
+                    },
+                    [&] {
+                        expectSpeed(h, 51, " 51  ");
+                        h.type({KEY_LEFT, KEY_LEFT, KEY_LEFT});
+                    },
+                    [&] {
+                        expectSpeed(h, 48, " 48  ");
+                        expectMenuShowing(h, 5);
+                    },
+                });
+    }
+}
+
+TEST(MenuSpeedSetting, WrapsBetween100And0WithoutAStrayDigit) {
+    GameHarness h;
+    play(h, {
+                [&] { h.type({KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}); },
+                [&] { typeTimes(h, KEY_RIGHT, 50); },
+                [&] {
+                    expectSpeed(h, 100, " 100 ");
+                    h.type({KEY_RIGHT});
+                },
+                [&] {
+                    expectSpeed(h, 0, " 0   ");
+                    h.type({KEY_LEFT});
+                },
+                [&] {
+                    expectSpeed(h, 100, " 100 ");
+                    h.type({KEY_LEFT});
+                },
+                [&] {
+                    expectSpeed(h, 99, " 99  ");
+                    typeTimes(h, KEY_LEFT, 99);
+                },
+                [&] {
+                    expectSpeed(h, 0, " 0   ");
+                    h.type({KEY_LEFT});
+                },
+                [&] {
+                    expectSpeed(h, 100, " 100 ");
+                    h.type({KEY_RIGHT});
+                },
+                [&] { expectSpeed(h, 0, " 0   "); },
+            });
+}
+
+TEST(MenuSpeedSetting, OnlyCursorUpOrDownLeavesIt) {
+    GameHarness h;
+    play(h, {
+                [&] { h.type({KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}); },
+                [&] { h.type({KEY_ESC}); },
+                [&] {
+                    expectMenuShowing(h, 5);
+                    h.type({KEY_RIGHT});
+                },
+                [&] {
+                    expectSpeed(h, 51, " 51  ");
+                    h.type({KEY_ENTER});
+                },
+                [&] {
+                    expectMenuShowing(h, 5);
+                    h.type({KEY_RIGHT});
+                },
+                [&] {
+                    expectSpeed(h, 52, " 52  ");
+                    h.type({KEY_DOWN});
+                },
+                [&] {
+                    expectMenuShowing(h, 5);
+                    EXPECT_EQ(h.state().menuSelection, 5);
+                    h.type({KEY_DOWN});
+                },
+                [&] {
+                    expectMenuShowing(h, 6);
+                    h.type({KEY_UP, KEY_RIGHT, KEY_RIGHT, KEY_UP});
+                },
+                [&] {
+                    expectSpeed(h, 53, " 53  ");
+                    expectMenuShowing(h, 5);
+                    h.type({KEY_UP});
+                },
+                [&] { expectMenuShowing(h, 4); },
+            });
+}
+
+TEST(MenuNavigation, UnknownKeysAreDroppedWithoutRedrawing) {
+    const std::vector<std::string> keys = {
+        "P", "p", "H", "K", "M", "x", " ", "1", "T", "V",
+        std::string(KEY_HOME), std::string(KEY_END), std::string(KEY_PAGE_UP), std::string(KEY_PAGE_DOWN),
+        std::string(KEY_INSERT), std::string(KEY_DELETE), std::string(KEY_TAB), std::string(KEY_BACKSPACE),
+        functionKey(1), functionKey(10), std::string("\0p", 2), std::string("\0h", 2),
+    };
+    GameHarness h;
+    std::uint64_t changes = 0;
+    Steps steps = {[&] { h.type({KEY_ESC, KEY_DOWN, KEY_DOWN}); }};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        steps.push_back([&, i] {
+            if (i > 0) {
+                SCOPED_TRACE(::testing::Message() << "key " << ::testing::PrintToString(keys[i - 1]));
+                EXPECT_EQ(h.screen().changeCount(), changes);
+                EXPECT_EQ(h.state().menuSelection, 3);
+            }
+            changes = h.screen().changeCount();
+            h.type({keys[i]});
+        });
+    }
+    steps.push_back([&] {
+        EXPECT_EQ(h.screen().changeCount(), changes);
+        expectMenuShowing(h, 3);
+        h.type({KEY_DOWN});
+    });
+    steps.push_back([&] {
+        EXPECT_GT(h.screen().changeCount(), changes);
+        expectMenuShowing(h, 4);
+    });
+    play(h, steps);
+}
+
+// The speed decides how long the dice take to fall: no wait at all at 100.
+// The deal is timed up to the game's next wait for a key, on dice that win
+// nothing so that no pause follows them.
+TEST(MenuActions, ContinueKeepsTheNewSettingsForTheNextDeal) {
+    struct Case {
+        std::string_view key;
+        int presses;
+        float speed;
+    };
+    const Case cases[] = {{KEY_LEFT, 50, 0}, {KEY_LEFT, 0, 50}, {KEY_RIGHT, 50, 100}};
+    std::vector<std::int64_t> dealNanos;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "speed " << c.speed);
+        GameHarness h(timeOfDayFor(Caller::GAME_OVER));
+        Pixels before;
+        std::int64_t dealtAt = 0;
+        play(h, {
+                    [&] {
+                        before = snapshot(h);
+                        h.type({KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_ENTER});
+                        typeTimes(h, c.key, c.presses);
+                        h.type({KEY_DOWN, KEY_DOWN, KEY_ENTER});
+                    },
+                    [&] {
+                        EXPECT_EQ(firstDifference(before, snapshot(h)), "");
+                        EXPECT_EQ(h.state().soundSetting, "OFF");
+                        EXPECT_EQ(h.state().speed, c.speed);
+                        EXPECT_EQ(h.state().dropDelay, 100 - c.speed);
+                        EXPECT_EQ(h.state().lastRoll, 0);
+                        dealtAt = h.now() + keilo::testing::NANOS_PER_MILLI;
+                        h.type({KEY_SPACE});
+                    },
+                    [&] {
+                        EXPECT_NE(h.state().lastRoll, 0);
+                        dealNanos.push_back(h.now() - dealtAt);
+                    },
+                });
+    }
+    ASSERT_EQ(dealNanos.size(), 3u);
+    EXPECT_GT(dealNanos[0], dealNanos[1]);
+    EXPECT_GT(dealNanos[1], dealNanos[2]);
+    EXPECT_EQ(dealNanos[2], 0);
+}
+
+}  // namespace
+}  // namespace keilo

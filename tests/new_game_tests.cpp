@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/OutcomeEvaluation.h"
+#include "tests/GameHarness.h"
+
+namespace keilo {
+namespace {
+
+using keilo::testing::diceForTimeOfDay;
+using keilo::testing::findTimeOfDay;
+using keilo::testing::GameHarness;
+using keilo::testing::NANOS_PER_MILLI;
+using keilo::testing::NOON_NANOS;
+
+using Steps = std::vector<std::function<void()>>;
+using Pixels = std::vector<std::uint8_t>;
+
+Pixels snapshot(const GameHarness& h) {
+    const std::uint8_t* p = h.screen().pixels();
+    return {p, p + static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT};
+}
+
+std::string firstDifference(const Pixels& expected, const Pixels& actual) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i] != actual[i]) {
+            std::ostringstream out;
+            out << "pixel (" << i % SCREEN_WIDTH << ", " << i / SCREEN_WIDTH << ") is " << int{actual[i]} << ", was "
+                << int{expected[i]};
+            return out.str();
+        }
+    }
+    return {};
+}
+
+// The table screen of a game that has just started, waiting for its first deal.
+Pixels freshStartScreen() {
+    GameHarness fresh;
+    Pixels picture;
+    fresh.play({[&] { picture = snapshot(fresh); }});
+    return picture;
+}
+
+// Space deals; the three passes of the turn loop between the dice each use
+// up one key, so the fillers carry the game to whatever follows the deal.
+void deal(GameHarness& h) { h.type({KEY_SPACE, "x", "x", "x"}); }
+
+std::int64_t winningTime() {
+    return findTimeOfDay(3, [](const std::vector<int>& d) { return d[2] == 6; });
+}
+
+std::int64_t losingTime() {
+    return findTimeOfDay(3, [](const std::vector<int>& d) { return !judgeDice(d[0], d[1], d[2]); });
+}
+
+struct Caller {
+    const char* name;
+    std::int64_t timeOfDay;
+    // The steps that bring a fresh game to the caller, and what shows it is there.
+    std::function<Steps(GameHarness&)> reach;
+    std::function<void(GameHarness&)> expectThere;
+    bool menuAlreadyOpen;
+};
+
+std::vector<Caller> callers() {
+    return {
+        {"waiting for a deal after a collected win", winningTime(),
+         [](GameHarness& h) -> Steps { return {[&h] { deal(h); }, [&h] { h.type({"V"}); }}; },
+         [](GameHarness& h) {
+             EXPECT_GT(h.state().winnings, 0);
+             EXPECT_EQ(h.state().money, 19);
+         },
+         false},
+        {"collect-or-double prompt", winningTime(), [](GameHarness& h) -> Steps { return {[&h] { deal(h); }}; },
+         [](GameHarness& h) { EXPECT_GT(h.state().currentWin, 0); }, false},
+        {"small-or-big prompt", winningTime(),
+         [](GameHarness& h) -> Steps { return {[&h] { deal(h); }, [&h] { h.type({"T"}); }}; },
+         [](GameHarness& h) { EXPECT_EQ(h.state().doubleUpActive, 1); }, false},
+        {"game over", losingTime(),
+         [](GameHarness& h) -> Steps {
+             return {[&h] {
+                 h.state().money = 0;
+                 h.state().winnings = 0;
+                 deal(h);
+             }};
+         },
+         [](GameHarness& h) { EXPECT_EQ(h.state().money, 0); }, true},
+    };
+}
+
+void expectStartValues(const GameState& s) {
+    EXPECT_EQ(s.money, 20);
+    EXPECT_EQ(s.winnings, 0);
+    EXPECT_EQ(s.bet, 1);
+    EXPECT_EQ(s.currentWin, 0);
+    EXPECT_EQ(s.soundSetting, "ON ");
+    EXPECT_EQ(s.speed, 50);
+    EXPECT_EQ(s.dropDelay, 50);
+    EXPECT_EQ(s.dieY, 6);
+    EXPECT_EQ(s.rollPhase, 0);
+    EXPECT_EQ(s.doubleUpActive, 0);
+    EXPECT_EQ(s.die1, 0);
+    EXPECT_EQ(s.die2, 0);
+    EXPECT_EQ(s.die3, 0);
+    EXPECT_EQ(s.lastRoll, 0);
+    EXPECT_EQ(s.guess, 0);
+    EXPECT_EQ(s.newGameRequested, 0);
+    EXPECT_EQ(s.menuSelection, 0);
+    EXPECT_EQ(s.itemColor1, 0);
+    EXPECT_EQ(s.itemColor7, 0);
+}
+
+// A new game abandons whatever was in progress: the sound switched off, the
+// speed changed, a win on offer or a double-up under way, or the game lost.
+TEST(NewGame, StartsAfreshFromEveryCaller) {
+    const Pixels startScreen = freshStartScreen();
+    for (const Caller& caller : callers()) {
+        SCOPED_TRACE(caller.name);
+        GameHarness h(caller.timeOfDay);
+        Steps steps = caller.reach(h);
+        steps.push_back([&] {
+            caller.expectThere(h);
+            if (!caller.menuAlreadyOpen) h.type({KEY_ESC});
+            h.type({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_RIGHT, KEY_RIGHT, KEY_UP});
+        });
+        steps.push_back([&] {
+            EXPECT_EQ(h.state().soundSetting, "OFF");
+            EXPECT_EQ(h.state().speed, 52);
+            EXPECT_EQ(h.state().menuSelection, 5);
+            h.type({KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_ENTER});
+        });
+        steps.push_back([&] {
+            expectStartValues(h.state());
+            EXPECT_EQ(firstDifference(startScreen, snapshot(h)), "");
+            h.type({"P", KEY_ESC});
+        });
+        steps.push_back([&] {
+            EXPECT_EQ(h.state().menuSelection, 1);
+            EXPECT_EQ(h.textAt(17, 41, 3), "ON ");
+            EXPECT_EQ(h.textAt(19, 41, 5), " 50  ");
+            h.type({KEY_ESC});
+        });
+        // Closing the menu now continues the new game instead of starting another.
+        steps.push_back([&] {
+            EXPECT_EQ(h.state().bet, 2);
+            EXPECT_EQ(h.state().money, 20);
+        });
+        EXPECT_EQ(h.play(steps), 0);
+        EXPECT_EQ(h.stepsLeft(), 0u) << "the game stopped waiting for keys early";
+    }
+}
+
+TEST(NewGame, KeyTypedBeforeTheRestartIsReadAfterIt) {
+    GameHarness h;
+    EXPECT_EQ(h.play({
+                  [&] { h.type({KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_UP, KEY_UP, KEY_UP}); },
+                  [&] {
+                      EXPECT_EQ(h.state().soundSetting, "OFF");
+                      EXPECT_EQ(h.state().menuSelection, 1);
+                      // Both keys are in the buffer when the menu reads the first.
+                      h.type({KEY_ENTER, "P"}, 0);
+                  },
+                  [&] {
+                      EXPECT_EQ(h.state().soundSetting, "ON ");
+                      EXPECT_EQ(h.state().money, 20);
+                      EXPECT_EQ(h.state().bet, 2);
+                  },
+              }),
+              0);
+    EXPECT_EQ(h.stepsLeft(), 0u);
+}
+
+TEST(NewGame, SeedsTheDiceFromTheTimeOfTheRestart) {
+    GameHarness h(NOON_NANOS);
+    std::int64_t restartAt = 0;
+    EXPECT_EQ(h.play({
+                  [&] { h.type({KEY_ESC}, 5 * NANOS_PER_SECOND); },
+                  [&] {
+                      restartAt = h.now() + NANOS_PER_MILLI;
+                      h.type({KEY_ENTER});
+                  },
+                  [&] {
+                      EXPECT_EQ(h.state().money, 20);
+                      deal(h);
+                  },
+                  [&] {
+                      const std::vector<int> seeded = diceForTimeOfDay(restartAt, 3);
+                      ASSERT_NE(seeded, diceForTimeOfDay(NOON_NANOS, 3)) << "pick another restart time";
+                      EXPECT_EQ(std::vector<int>({static_cast<int>(h.state().die1), static_cast<int>(h.state().die2),
+                                                  static_cast<int>(h.state().die3)}),
+                                seeded);
+                  },
+              }),
+              0);
+    EXPECT_EQ(h.stepsLeft(), 0u);
+}
+
+}  // namespace
+}  // namespace keilo
