@@ -11,6 +11,11 @@ namespace {
 // only keeps the busy polling loops from burning a core.
 constexpr std::int64_t IDLE_DOZE_NANOS = 50'000'000;
 
+// Only a loop that keeps polling an empty buffer dozes. A deal polls once
+// after each of its three dice (and a double-up three times) and must go on
+// at once, so the doze starts with the fourth empty poll in a row.
+constexpr int EMPTY_POLLS_BEFORE_DOZING = 4;
+
 }  // namespace
 
 KeyText functionKey(int number) { return KeyText{'\0', static_cast<char>(58 + number)}; }
@@ -34,7 +39,10 @@ Keyboard::Keyboard(Host& host) : host_(host) {}
 
 KeyText Keyboard::pollKey() {
     host_.pumpEvents();
-    if (queue_.empty()) host_.waitForInput(host_.clockNanos() + IDLE_DOZE_NANOS);
+    if (queue_.empty() && ++emptyPolls_ >= EMPTY_POLLS_BEFORE_DOZING) {
+        host_.waitForInput(host_.clockNanos() + IDLE_DOZE_NANOS);
+    }
+    if (!queue_.empty()) emptyPolls_ = 0;
     return queue_.pop();
 }
 

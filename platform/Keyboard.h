@@ -56,8 +56,9 @@ class Keyboard {
 public:
     explicit Keyboard(Host& host);
 
-    // Never waits for a key. While the buffer stays empty the host may doze
-    // for a few milliseconds; a key arriving ends the doze at once.
+    // Never waits for a key. While the buffer stays empty poll after poll the
+    // host may doze for a few milliseconds; a key arriving ends the doze at
+    // once.
     KeyText pollKey();
 
     KeyQueue& queue() { return queue_; }
@@ -65,6 +66,7 @@ public:
 private:
     Host& host_;
     KeyQueue queue_;
+    int emptyPolls_ = 0;
 };
 
 }  // namespace keilo

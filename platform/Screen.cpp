@@ -1,13 +1,38 @@
 #include "platform/Screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/CodePage437.h"
 #include "platform/Glyphs.h"
 
 namespace keilo {
+
+namespace {
+
+// For each byte of a glyph row, its eight pixels as one word in memory
+// order: 0xFF where the glyph sets the pixel, 0x00 where it stays black.
+constexpr std::array<std::uint64_t, 256> GLYPH_ROW_MASKS = [] {
+    std::array<std::uint64_t, 256> masks{};
+    for (int bits = 0; bits < 256; ++bits) {
+        std::array<std::uint8_t, CELL_WIDTH> pixels{};
+        for (int x = 0; x < CELL_WIDTH; ++x) pixels[x] = (bits & (0x80 >> x)) ? 0xFF : 0x00;
+        masks[bits] = std::bit_cast<std::uint64_t>(pixels);
+    }
+    return masks;
+}();
+
+// A whole screen row of each colour, to compare a fill against at once.
+const std::array<std::array<std::uint8_t, SCREEN_WIDTH>, 16> SOLID_ROWS = [] {
+    std::array<std::array<std::uint8_t, SCREEN_WIDTH>, 16> rows{};
+    for (std::size_t color = 0; color < rows.size(); ++color) rows[color].fill(static_cast<std::uint8_t>(color));
+    return rows;
+}();
+
+}  // namespace
 
 Screen::Screen() : pixels_(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, COLOR_BLACK) {
     textCells_.fill(' ');
@@ -24,37 +49,45 @@ void Screen::markDirty(int x0, int y0, int x1, int y1) {
     dirty_.y1 = std::max(dirty_.y1, y1);
 }
 
-void Screen::setPixel(int x, int y, int color) {
-    const auto value = static_cast<std::uint8_t>(color);
-    writeSpan(x, y, &value, 1, false);
+void Screen::setPixel(int x, int y, int color) { fillRow(x, y, color, 1); }
+
+// Clips a run of n pixels from x in row y to the screen: the first and last
+// index of the run that lie on it, or nothing.
+static bool clipRun(int x, int y, int n, int& first, int& last) {
+    if (y < 0 || y >= SCREEN_HEIGHT) return false;
+    first = std::max(0, -x);
+    last = std::min(n, SCREEN_WIDTH - x) - 1;
+    return first <= last;
 }
 
-// Writes n pixels of row y from x on (all the same colour when `repeat`),
-// clipped to the screen; only pixels that really change count as a change.
-void Screen::writeSpan(int x, int y, const std::uint8_t* values, int n, bool repeat) {
-    if (y < 0 || y >= SCREEN_HEIGHT) return;
+// Copies n pixels into row y from x on; only pixels that really change count
+// as a change, and the picture is compared before anything is written.
+void Screen::writeRow(int x, int y, const std::uint8_t* values, int n) {
     int first = 0;
-    if (x < 0) {
-        first = -x;
-    }
-    const int last = std::min(n, SCREEN_WIDTH - x);
-    if (first >= last) return;
-    std::uint8_t* row = &pixels_[index(0, y)];
-    int changedFrom = SCREEN_WIDTH;
-    int changedTo = -1;
-    for (int i = first; i < last; ++i) {
-        const std::uint8_t value = repeat ? values[0] : values[i];
-        std::uint8_t& p = row[x + i];
-        if (p != value) {
-            p = value;
-            changedFrom = std::min(changedFrom, x + i);
-            changedTo = x + i;
-        }
-    }
-    if (changedTo >= 0) {
-        ++changes_;
-        markDirty(changedFrom, y, changedTo, y);
-    }
+    int last = 0;
+    if (!clipRun(x, y, n, first, last)) return;
+    std::uint8_t* row = &pixels_[index(x, y)];
+    if (std::memcmp(row + first, values + first, static_cast<std::size_t>(last - first + 1)) == 0) return;
+    while (row[first] == values[first]) ++first;
+    while (row[last] == values[last]) --last;
+    std::memcpy(row + first, values + first, static_cast<std::size_t>(last - first + 1));
+    ++changes_;
+    markDirty(x + first, y, x + last, y);
+}
+
+void Screen::fillRow(int x, int y, int color, int n) {
+    int first = 0;
+    int last = 0;
+    if (!clipRun(x, y, n, first, last)) return;
+    std::uint8_t* row = &pixels_[index(x, y)];
+    const auto value = static_cast<std::uint8_t>(color);
+    const std::uint8_t* solid = SOLID_ROWS[value & 15].data();
+    if (std::memcmp(row + first, solid, static_cast<std::size_t>(last - first + 1)) == 0) return;
+    while (row[first] == value) ++first;
+    while (row[last] == value) --last;
+    std::memset(row + first, value, static_cast<std::size_t>(last - first + 1));
+    ++changes_;
+    markDirty(x + first, y, x + last, y);
 }
 
 DirtyRect Screen::takeDirtyRect() {
@@ -98,12 +131,14 @@ void Screen::putCharacter(std::uint8_t code) {
         const auto& glyph = GLYPH_BITMAPS[code];
         const int left = CELL_WIDTH * (column_ - 1);
         const int top = CELL_HEIGHT * (row_ - 1);
+        const std::uint64_t ink = 0x0101010101010101ULL * static_cast<std::uint8_t>(color);
         for (int y = 0; y < CELL_HEIGHT; ++y) {
-            std::array<std::uint8_t, CELL_WIDTH> line{};
-            for (int x = 0; x < CELL_WIDTH; ++x) {
-                line[x] = static_cast<std::uint8_t>((glyph[y] & (0x80 >> x)) ? color : COLOR_BLACK);
-            }
-            writeSpan(left, top + y, line.data(), CELL_WIDTH, false);
+            const std::uint64_t wanted = GLYPH_ROW_MASKS[glyph[y]] & ink;
+            std::uint64_t shown = 0;
+            std::memcpy(&shown, &pixels_[index(left, top + y)], sizeof shown);
+            if (shown == wanted) continue;
+            const auto line = std::bit_cast<std::array<std::uint8_t, CELL_WIDTH>>(wanted);
+            writeRow(left, top + y, line.data(), CELL_WIDTH);
         }
         if (mode_ == SCREEN_TEXT) textCells_[(row_ - 1) * TEXT_COLUMNS + (column_ - 1)] = code;
     }
@@ -148,7 +183,7 @@ void Screen::advanceRow() {
 void Screen::scrollUp() {
     const int scrollRows = rowCount() - 1;
     for (int y = 0; y < (scrollRows - 1) * CELL_HEIGHT; ++y) {
-        writeSpan(0, y, &pixels_[index(0, y + CELL_HEIGHT)], SCREEN_WIDTH, false);
+        writeRow(0, y, &pixels_[index(0, y + CELL_HEIGHT)], SCREEN_WIDTH);
     }
     fillBox(0, (scrollRows - 1) * CELL_HEIGHT, SCREEN_WIDTH - 1, scrollRows * CELL_HEIGHT - 1, COLOR_BLACK);
     if (mode_ == SCREEN_TEXT) {
@@ -175,7 +210,7 @@ void Screen::fillBox(int x1, int y1, int x2, int y2, std::optional<int> color) {
     const auto c = static_cast<std::uint8_t>(color.value_or(color_));
     const auto [left, right] = std::minmax(x1, x2);
     const auto [top, bottom] = std::minmax(y1, y2);
-    for (int y = top; y <= bottom; ++y) writeSpan(left, y, &c, right - left + 1, true);
+    for (int y = top; y <= bottom; ++y) fillRow(left, y, c, right - left + 1);
 }
 
 // Scanline fill: every pixel reachable from the start through horizontal or
@@ -221,7 +256,7 @@ PixelImage Screen::getImage(int x1, int y1, int x2, int y2) const {
 
 void Screen::putImage(int x, int y, const PixelImage& image) {
     for (int row = 0; row < image.height; ++row) {
-        writeSpan(x, y + row, &image.pixels[static_cast<std::size_t>(row) * image.width], image.width, false);
+        writeRow(x, y + row, &image.pixels[static_cast<std::size_t>(row) * image.width], image.width);
     }
 }
 

@@ -95,7 +95,8 @@ private:
     static int index(int x, int y) { return y * SCREEN_WIDTH + x; }
     [[nodiscard]] int rowCount() const;
     void setPixel(int x, int y, int color);
-    void writeSpan(int x, int y, const std::uint8_t* values, int n, bool repeat);
+    void writeRow(int x, int y, const std::uint8_t* values, int n);
+    void fillRow(int x, int y, int color, int n);
     void markDirty(int x0, int y0, int x1, int y1);
     void putCharacter(std::uint8_t code);
     void advanceRow();

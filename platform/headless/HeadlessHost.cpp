@@ -44,8 +44,17 @@ void HeadlessHost::pumpEvents() {
     deliverDueKeys();
 }
 
+void HeadlessHost::probeAt(std::int64_t nanos, std::function<void()> probe) { probes_.emplace(nanos, std::move(probe)); }
+
 void HeadlessHost::sleepUntil(std::int64_t deadlineNanos) {
     noteStackDepth();
+    while (!probes_.empty() && probes_.begin()->first <= deadlineNanos) {
+        auto probe = std::move(probes_.begin()->second);
+        now_ = std::max(now_, probes_.begin()->first);
+        probes_.erase(probes_.begin());
+        deliverDueKeys();
+        probe();
+    }
     now_ = std::max(now_, deadlineNanos);
     deliverDueKeys();
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ public:
     void typeKeys(std::initializer_list<std::string_view> keys, std::int64_t gapNanos = 1'000'000);
     [[nodiscard]] bool scriptDone() const { return script_.empty(); }
 
+    // Calls `probe` once, when a sleep of the game passes the virtual time,
+    // so that tests can look at what is on the screen mid-way through waits.
+    void probeAt(std::int64_t nanos, std::function<void()> probe);
+
     // Called when the game waits for a key and nothing more is scripted; it
     // may inspect the game and script more keys. Without a handler, or when
     // it scripts nothing, the run ends with ProgramEnd{0}.
@@ -53,6 +58,7 @@ private:
 
     std::int64_t now_;
     std::deque<ScriptedKey> script_;
+    std::multimap<std::int64_t, std::function<void()>> probes_;
     KeyQueue* keys_ = nullptr;
     const Screen* screen_ = nullptr;
     std::function<void()> idleHandler_;

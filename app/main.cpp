@@ -1,0 +1,22 @@
+// The game on the desktop: one window, the keyboard, the speaker's sound.
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "core/Game.h"
+#include "platform/sdl/SdlHost.h"
+
+int main() {
+    std::unique_ptr<keilo::SdlHost> host;
+    try {
+        host = std::make_unique<keilo::SdlHost>();
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "keilo: cannot open a window: %s\n", error.what());
+        return 1;
+    }
+    keilo::Platform platform(*host);
+    keilo::Game game(platform);
+    const int status = game.run();
+    host->echoTextScreen(stdout);
+    return status;
+}
