@@ -21,8 +21,11 @@ Stage Game::step(Stage stage) {
     return Stage::STAGE_PROGRAM_END;
 }
 
+// At the exit the notes still queued are played to their end; an end from
+// the outside (the window closed, a signal) is at once.
 int Game::run() {
     try {
+        platform_.music.resetMusic();
         Stage stage = Stage::STAGE_START_UP;
         while (stage != Stage::STAGE_PROGRAM_END) {
             try {
@@ -31,16 +34,18 @@ int Game::run() {
                 stage = handOver.next;
             }
         }
+        platform_.music.finish();
         return 0;
     } catch (const ProgramEnd& end) {
         return end.status;
     }
 }
 
-// A new game: the game state starts from nothing again and start-up runs
-// anew; the keyboard buffer keeps what was typed.
+// A new game: the game state and the music start from nothing again and
+// start-up runs anew; the keyboard buffer keeps what was typed.
 void Game::restartProgram() {
     state_ = GameState{};
+    platform_.music.resetMusic();
     throw StageHandOver{Stage::STAGE_START_UP};
 }
 

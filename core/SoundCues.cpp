@@ -14,7 +14,7 @@ std::string_view cueText(SoundCue cue) {
 
 void Game::playCue(SoundCue cue) {
     if (state_.soundSetting == SOUND_OFF) return;
-    static_cast<void>(cueText(cue));
+    platform_.music.playMusic(cueText(cue));
 }
 
 }  // namespace keilo

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Host.h"
 #include "platform/Keyboard.h"
+#include "platform/Music.h"
 #include "platform/Random.h"
 #include "platform/Screen.h"
 
@@ -10,7 +11,7 @@ namespace keilo {
 
 // The platform services the game draws on, all bound to one host.
 struct Platform {
-    explicit Platform(Host& outside) : host(outside), keyboard(outside), clock(outside) {
+    explicit Platform(Host& outside) : host(outside), keyboard(outside), clock(outside), music(outside, clock) {
         host.attach(keyboard.queue(), screen);
     }
     Platform(const Platform&) = delete;
@@ -21,6 +22,7 @@ struct Platform {
     Keyboard keyboard;
     Clock clock;
     Random random;
+    MusicPlayer music;
 };
 
 }  // namespace keilo
