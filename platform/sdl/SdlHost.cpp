@@ -26,7 +26,7 @@ namespace {
 constexpr std::int64_t SDL_HOST_MILLI = 1'000'000;
 // A wait wakes at least this often to notice a signal that was delivered to
 // another of the process's threads.
-constexpr std::int64_t SDL_HOST_SIGNAL_SLICE_NANOS = 25 * SDL_HOST_MILLI;
+constexpr std::int64_t SDL_HOST_SIGNAL_SLICE_NANOS = 40 * SDL_HOST_MILLI;
 // Below this the event wait's whole milliseconds are too coarse: the rest is
 // slept with the thread sleep, and its last stretch, where the sleep would
 // overshoot, is spun.
@@ -107,6 +107,12 @@ std::string noDisplayReason(const char* sdlError) {
     return sdlError;
 }
 
+// The last part of SDL to go also takes SDL's shared state with it.
+void quitVideo() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(0) == 0) SDL_Quit();
+}
+
 // The largest whole-number scale of 640x480 that fits, else the largest 4:3
 // box that fits.
 void pictureBox(int surfaceWidth, int surfaceHeight, int& boxWidth, int& boxHeight) {
@@ -162,7 +168,11 @@ SdlHost::SdlHost() {
         if (drivers.empty()) throw std::runtime_error("no display (this SDL has no windowing video driver)");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(noDisplayReason(SDL_GetError()));
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        const std::string reason = noDisplayReason(SDL_GetError());
+        quitVideo();
+        throw std::runtime_error(reason);
+    }
     // On X11 the window surface is shared memory that the X server copies:
     // no OpenGL stack to load, and with whole-number scaling the picture is
     // the same as through a GPU texture.
@@ -180,7 +190,7 @@ SdlHost::SdlHost() {
                                SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ == nullptr) {
         const std::string reason = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        quitVideo();
         throw std::runtime_error(reason);
     }
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 4, SCREEN_HEIGHT / 4);
@@ -190,7 +200,7 @@ SdlHost::SdlHost() {
                                                       : std::string("unsupported window pixel format ") +
                                                             SDL_GetPixelFormatName(surface->format->format);
         SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        quitVideo();
         throw std::runtime_error(reason);
     }
     SDL_StartTextInput();
@@ -213,8 +223,7 @@ SdlHost::~SdlHost() {
     restoreSignalHandlers();
     SDL_StopTextInput();
     SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_WasInit(0) == 0) SDL_Quit();
+    quitVideo();
 }
 
 void SdlHost::attach(KeyQueue& keys, const Screen& screen) {
@@ -317,8 +326,8 @@ void SdlHost::presentIfDue() {
     if (!pictureChanged()) return;
     const std::int64_t now = clockNanos();
     if (now - lastPresentNanos_ < presentIntervalNanos_) return;
-    present();
-    lastPresentNanos_ = now;
+    // Pixels that changed and changed back cost no present and no wait.
+    if (present()) lastPresentNanos_ = now;
 }
 
 SdlHost::Layout SdlHost::layoutFor(int surfaceWidth, int surfaceHeight, int sourceHeight) {
@@ -348,9 +357,9 @@ SdlHost::Layout SdlHost::layoutFor(int surfaceWidth, int surfaceHeight, int sour
     return layout;
 }
 
-void SdlHost::present() {
+bool SdlHost::present() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) return;
+    if (surface == nullptr) return true;
     const int height = screen_->height();
     const std::uint8_t* pixels = screen_->pixels();
     if (surface != surface_ || surface->w != layout_.surfaceWidth || surface->h != layout_.surfaceHeight ||
@@ -361,53 +370,29 @@ void SdlHost::present() {
 
     // The source rectangle to convert: everything, or the bounds of the
     // pixels that differ from the picture shown last.
-    int x0 = 0;
-    int x1 = SCREEN_WIDTH - 1;
-    int y0 = 0;
-    int y1 = height - 1;
     const bool all = redrawAll_;
+    DirtyRect changed{0, 0, SCREEN_WIDTH - 1, height - 1};
     if (all) {
-        surface_ = surface;
-        layout_ = layoutFor(surface->w, surface->h, height);
-        for (std::size_t i = 0; i < surfaceColors_.size(); ++i) {
-            const std::uint32_t rgb = PALETTE_RGB[i];
-            surfaceColors_[i] = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-        }
-        shownPixels_.assign(pixels, pixels + static_cast<std::ptrdiff_t>(SCREEN_WIDTH) * height);
-        shownHeight_ = height;
+        relayout(surface, height);
     } else {
-        x0 = SCREEN_WIDTH;
-        x1 = -1;
-        y0 = height;
-        y1 = -1;
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* now = pixels + static_cast<std::ptrdiff_t>(y) * SCREEN_WIDTH;
-            std::uint8_t* shown = shownPixels_.data() + static_cast<std::ptrdiff_t>(y) * SCREEN_WIDTH;
-            if (std::memcmp(now, shown, SCREEN_WIDTH) == 0) continue;
-            int first = 0;
-            while (now[first] == shown[first]) ++first;
-            int last = SCREEN_WIDTH - 1;
-            while (now[last] == shown[last]) --last;
-            x0 = std::min(x0, first);
-            x1 = std::max(x1, last);
-            y0 = std::min(y0, y);
-            y1 = y;
-            std::memcpy(shown, now, SCREEN_WIDTH);
-        }
-        if (x0 > x1) return;
+        changed = takeChangedRect();
+        if (changed.empty()) return false;
     }
 
     int outX0 = 0;
     int outX1 = 0;
     int outY0 = 0;
     int outY1 = 0;
-    outputRange(layout_.sourceColumn, x0, x1, outX0, outX1);
-    outputRange(layout_.sourceRow, y0, y1, outY0, outY1);
+    outputRange(layout_.sourceColumn, changed.x0, changed.x1, outX0, outX1);
+    outputRange(layout_.sourceRow, changed.y0, changed.y1, outY0, outY1);
 
     const bool visible = outX0 < outX1 && outY0 < outY1;
-    if (!all && !visible) return;
+    if (!all && !visible) return false;
 
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+        redrawAll_ = true;
+        return true;
+    }
     if (all) SDL_FillRect(surface, nullptr, surfaceColors_[COLOR_BLACK]);
     if (visible && surface->format->BytesPerPixel == 4) {
         scalePixels<std::uint32_t>(surface, layout_.left, layout_.top, layout_.sourceColumn, layout_.sourceRow, pixels,
@@ -432,6 +417,39 @@ void SdlHost::present() {
         lastPresentUnixNanos_ = unixNanos();
         if (firstPresentUnixNanos_ == 0) firstPresentUnixNanos_ = lastPresentUnixNanos_;
     }
+    return true;
+}
+
+void SdlHost::relayout(SDL_Surface* surface, int height) {
+    surface_ = surface;
+    layout_ = layoutFor(surface->w, surface->h, height);
+    for (std::size_t i = 0; i < surfaceColors_.size(); ++i) {
+        const std::uint32_t rgb = PALETTE_RGB[i];
+        surfaceColors_[i] = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    }
+    const std::uint8_t* pixels = screen_->pixels();
+    shownPixels_.assign(pixels, pixels + static_cast<std::ptrdiff_t>(SCREEN_WIDTH) * height);
+    shownHeight_ = height;
+}
+
+DirtyRect SdlHost::takeChangedRect() {
+    DirtyRect changed;
+    const std::uint8_t* pixels = screen_->pixels();
+    for (int y = 0; y < shownHeight_; ++y) {
+        const std::uint8_t* now = pixels + static_cast<std::ptrdiff_t>(y) * SCREEN_WIDTH;
+        std::uint8_t* shown = shownPixels_.data() + static_cast<std::ptrdiff_t>(y) * SCREEN_WIDTH;
+        if (std::memcmp(now, shown, SCREEN_WIDTH) == 0) continue;
+        int first = 0;
+        while (now[first] == shown[first]) ++first;
+        int last = SCREEN_WIDTH - 1;
+        while (now[last] == shown[last]) --last;
+        changed.x0 = std::min(changed.x0, first);
+        changed.x1 = std::max(changed.x1, last);
+        changed.y0 = std::min(changed.y0, y);
+        changed.y1 = y;
+        std::memcpy(shown, now, SCREEN_WIDTH);
+    }
+    return changed;
 }
 
 void SdlHost::noteSettledFrame() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Host.h"
+#include "platform/Screen.h"
 
 struct SDL_Window;
 struct SDL_Surface;
@@ -83,7 +84,13 @@ private:
     void toggleFullscreen();
     [[nodiscard]] bool pictureChanged() const;
     void presentIfDue();
-    void present();
+    void relayout(SDL_Surface* surface, int height);
+    // The bounds of the pixels that differ from those shown, which are then
+    // taken as shown.
+    DirtyRect takeChangedRect();
+    // Puts the changed part of the picture on the window; false when the
+    // window already showed it.
+    bool present();
     void noteSettledFrame();
 
     SDL_Window* window_ = nullptr;
