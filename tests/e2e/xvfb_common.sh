@@ -9,7 +9,7 @@ game_pid=""
 
 cleanup() {
     if [ -n "$game_pid" ] && kill -0 "$game_pid" 2>/dev/null; then kill -KILL "$game_pid" 2>/dev/null || true; fi
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then stop_xvfb; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,6 +31,7 @@ require_tools() {
 
 # Xvfb picks a free display number itself and reports it.
 start_xvfb() {
+    rm -f "$work/display"
     Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     local tries=0
@@ -41,6 +42,12 @@ start_xvfb() {
     done
     export DISPLAY=":$(tr -d '\n' <"$work/display")"
     unset WAYLAND_DISPLAY
+}
+
+stop_xvfb() {
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
 }
 
 # Sets window to the id of the window titled Keilo.
