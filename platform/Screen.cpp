@@ -66,6 +66,7 @@ void Screen::writeRow(int x, int y, const std::uint8_t* values, int n) {
     int first = 0;
     int last = 0;
     if (!clipRun(x, y, n, first, last)) return;
+    bytesWritten_ += static_cast<std::uint64_t>(last - first + 1);
     std::uint8_t* row = &pixels_[index(x, y)];
     if (std::memcmp(row + first, values + first, static_cast<std::size_t>(last - first + 1)) == 0) return;
     while (row[first] == values[first]) ++first;
@@ -79,6 +80,7 @@ void Screen::fillRow(int x, int y, int color, int n) {
     int first = 0;
     int last = 0;
     if (!clipRun(x, y, n, first, last)) return;
+    bytesWritten_ += static_cast<std::uint64_t>(last - first + 1);
     std::uint8_t* row = &pixels_[index(x, y)];
     const auto value = static_cast<std::uint8_t>(color);
     const std::uint8_t* solid = SOLID_ROWS[value & 15].data();
@@ -136,7 +138,10 @@ void Screen::putCharacter(std::uint8_t code) {
             const std::uint64_t wanted = GLYPH_ROW_MASKS[glyph[y]] & ink;
             std::uint64_t shown = 0;
             std::memcpy(&shown, &pixels_[index(left, top + y)], sizeof shown);
-            if (shown == wanted) continue;
+            if (shown == wanted) {
+                bytesWritten_ += CELL_WIDTH;
+                continue;
+            }
             const auto line = std::bit_cast<std::array<std::uint8_t, CELL_WIDTH>>(wanted);
             writeRow(left, top + y, line.data(), CELL_WIDTH);
         }

@@ -88,6 +88,8 @@ public:
     // Grows whenever visible pixels change; stays put while only identical
     // pixels are written.
     [[nodiscard]] std::uint64_t changeCount() const { return changes_; }
+    // Bytes of pixels the drawing operations have written, changed or not.
+    [[nodiscard]] std::uint64_t bytesWritten() const { return bytesWritten_; }
     // The rectangle changed since the last call, which starts a new one.
     DirtyRect takeDirtyRect();
 
@@ -109,6 +111,7 @@ private:
     int row_ = 1;
     int column_ = 1;
     std::uint64_t changes_ = 0;
+    std::uint64_t bytesWritten_ = 0;
     DirtyRect dirty_;
 };
 

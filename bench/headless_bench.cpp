@@ -1,0 +1,89 @@
+// Deals per second on the headless host with no waits (sound off, the
+// fastest fall), the bytes of pixels a deal writes, and how that compares
+// with plain memory writes of the same bytes in the same row sizes, measured
+// in the same run.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/Game.h"
+#include "platform/headless/HeadlessHost.h"
+
+namespace {
+
+using keilo::Game;
+using keilo::HeadlessHost;
+using keilo::Platform;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct DealRun {
+    long deals = 0;
+    double seconds = 0;
+    std::uint64_t bytesWritten = 0;
+};
+
+// Deals again and again: "V" collects a win or ends the no-win wait, SPACE
+// deals, ENTER starts a new game when the money has run out.
+DealRun runDeals(long deals) {
+    HeadlessHost host;
+    Platform platform(host);
+    Game game(platform);
+    DealRun run;
+    std::uint64_t bytesAtStart = 0;
+    std::chrono::steady_clock::time_point start;
+    host.setIdleHandler([&] {
+        if (run.deals == 0) {
+            bytesAtStart = platform.screen.bytesWritten();
+            start = std::chrono::steady_clock::now();
+        }
+        if (run.deals++ == deals) return;
+        game.state().soundSetting = keilo::SOUND_OFF;
+        game.state().dropDelay = 0;
+        host.typeKeys({"V", " ", "\r"});
+    });
+    game.run();
+    run.seconds = secondsSince(start);
+    run.deals -= 1;
+    run.bytesWritten = platform.screen.bytesWritten() - bytesAtStart;
+    return run;
+}
+
+// The same number of bytes written as 31-pixel rows (a die's width) into a
+// 640x480 buffer, alternating two values so that nothing can be skipped.
+double memoryWriteSeconds(std::uint64_t bytes) {
+    std::vector<std::uint8_t> buffer(640 * 480);
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t written = 0;
+    std::size_t at = 0;
+    std::uint8_t value = 0;
+    while (written < bytes) {
+        std::memset(&buffer[at], value, 31);
+        written += 31;
+        at = (at + 640) % (buffer.size() - 640);
+        if (at < 640) ++value;
+    }
+    const double seconds = secondsSince(start);
+    volatile std::uint8_t sink = buffer[static_cast<std::size_t>(value) % buffer.size()];
+    static_cast<void>(sink);
+    return seconds;
+}
+
+}  // namespace
+
+int main() {
+    constexpr long DEALS = 20'000;
+    const DealRun run = runDeals(DEALS);
+    const double perDeal = static_cast<double>(run.bytesWritten) / static_cast<double>(run.deals);
+    const double memorySeconds = memoryWriteSeconds(run.bytesWritten);
+    std::printf("headless deals: %ld in %.3f s = %.0f deals/s\n", run.deals, run.seconds,
+                static_cast<double>(run.deals) / run.seconds);
+    std::printf("pixel bytes written per deal (with the panels and the table redraw): %.0f\n", perDeal);
+    std::printf("plain memory writes of the same bytes in 31-byte rows: %.3f s (%.0f MB/s)\n", memorySeconds,
+                static_cast<double>(run.bytesWritten) / memorySeconds / 1e6);
+    std::printf("game / memory-write time ratio: %.1f\n", run.seconds / memorySeconds);
+    return 0;
+}
