@@ -24,8 +24,8 @@ namespace keilo {
 namespace {
 
 constexpr std::int64_t SDL_HOST_MILLI = 1'000'000;
-// A wait wakes at least this often to notice a signal that was delivered to
-// another of the process's threads.
+// SDL's event wait goes back to sleep after a signal, so a wait wakes at
+// least this often to notice one.
 constexpr std::int64_t SDL_HOST_SIGNAL_SLICE_NANOS = 40 * SDL_HOST_MILLI;
 // Below this the event wait's whole milliseconds are too coarse: the rest is
 // slept with the thread sleep, and its last stretch, where the sleep would
