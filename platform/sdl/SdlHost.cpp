@@ -18,6 +18,7 @@
 #include "platform/Keyboard.h"
 #include "platform/Screen.h"
 #include "platform/sdl/KeyMapping.h"
+#include "platform/sdl/SdlAudio.h"
 
 namespace keilo {
 
@@ -214,12 +215,15 @@ SdlHost::SdlHost() {
 
     dayStartNanos_ = localTimeOfDayNanos();
     steadyStartNanos_ = steadyNanos();
+    audio_ = std::make_unique<SdlAudio>([this] { return clockNanos(); });
     const char* bench = std::getenv("KEILO_BENCH");
     benchTrace_ = bench != nullptr && std::string_view(bench) == "1";
     installSignalHandlers();
 }
 
 SdlHost::~SdlHost() {
+    // The notes still queued play to their end first.
+    audio_.reset();
     restoreSignalHandlers();
     SDL_StopTextInput();
     SDL_DestroyWindow(window_);
@@ -231,6 +235,8 @@ void SdlHost::attach(KeyQueue& keys, const Screen& screen) {
     screen_ = &screen;
     redrawAll_ = true;
 }
+
+void SdlHost::attachTones(const ToneTimeline* tones) { audio_->attachTones(tones); }
 
 std::int64_t SdlHost::clockNanos() { return dayStartNanos_ + (steadyNanos() - steadyStartNanos_); }
 

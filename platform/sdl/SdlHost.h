@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "platform/Host.h"
@@ -13,6 +14,8 @@ struct SDL_Surface;
 union SDL_Event;
 
 namespace keilo {
+
+class SdlAudio;
 
 // The desktop host: one resizable window titled "Keilo" showing the screen,
 // the keyboard through SDL, the steady clock, SIGINT and SIGTERM.
@@ -54,6 +57,7 @@ public:
     void pumpEvents() override;
     void sleepUntil(std::int64_t deadlineNanos) override;
     void waitForInput(std::int64_t deadlineNanos) override;
+    void attachTones(const ToneTimeline* tones) override;
 
     // Writes the rows of the text screen down to its last non-blank row, as
     // UTF-8 lines without trailing blanks, so that the exit text stays in the
@@ -93,6 +97,8 @@ private:
     bool present();
     void noteSettledFrame();
 
+    // Plays the tones from its own thread, which reads clockNanos().
+    std::unique_ptr<SdlAudio> audio_;
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr;
     KeyQueue* keys_ = nullptr;
