@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The desktop game's sound, captured through SDL's disk audio driver under
+# Xvfb: two bet cues, then four deals, each with its three die cues and, when
+# the dice win, the win cue as the win is shown and again as it is collected.
+# The track is checked note by note, in samples, by audio_analysis.py;
+# closing the window lets the last notes play out first.
+# Usage: audio_capture_test.sh KEILO CLOSE_WINDOW
+set -euo pipefail
+
+keilo=$1
+close_window=$2
+SCREEN_W=1024
+SCREEN_H=768
+# shellcheck source=xvfb_common.sh
+. "$(dirname "$0")/xvfb_common.sh"
+
+require_tools Xvfb xdotool python3 timeout
+start_xvfb
+
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/track.raw" "$keilo" >"$work/out" 2>"$work/err" &
+game_pid=$!
+find_window
+xdotool windowfocus --sync "$window"
+sleep 0.5
+
+# Each bet cue lasts 40 ms; the three dice fall for about a second each,
+# and a win is shown for two seconds before it can be collected.
+# After each deal "v" collects a win (or ends the wait after none), and the
+# next deal follows: the dice decide whether the win cue is heard too.
+xdotool key p
+sleep 0.4
+xdotool key p
+sleep 0.4
+for _ in 1 2 3 4; do
+    xdotool key space
+    sleep 5
+    xdotool key v
+    sleep 1
+done
+
+"$close_window" "$window"
+tries=0
+while kill -0 "$game_pid" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -le 300 ] || fail "the game was still running 3 s after its window was closed"
+    sleep 0.01
+done
+status=0
+wait "$game_pid" || status=$?
+game_pid=""
+[ "$status" -eq 0 ] || fail "exit status $status after closing the window, expected 0"
+[ ! -s "$work/err" ] || fail "the game wrote to stderr: $(cat "$work/err")"
+[ -s "$work/track.raw" ] || fail "no sound was captured"
+
+python3 "$(dirname "$0")/audio_analysis.py" "$work/track.raw" 48000 'bet bet( die die die( win win)?){4}' ||
+    fail "the captured sound does not match the cues"
+echo "audio capture: all checks passed"
