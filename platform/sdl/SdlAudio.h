@@ -55,7 +55,6 @@ public:
     [[nodiscard]] bool renderedUpTo(std::int64_t step) const;
     // The instant of the timeline that the next sample stands for.
     [[nodiscard]] std::int64_t cursorNanos() const { return timeAt(nextSample_); }
-    [[nodiscard]] std::int64_t samplesRendered() const { return nextSample_; }
     [[nodiscard]] int sampleRate() const { return rate_; }
 
 private:
