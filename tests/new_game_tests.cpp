@@ -203,3 +203,32 @@ TEST(NewGame, SeedsTheDiceFromTheTimeOfTheRestart) {
 
 }  // namespace
 }  // namespace keilo
+
+namespace keilo {
+namespace {
+
+// The loss cue sets tempo 60 for every later cue; only a new game brings
+// back the music's defaults.
+TEST(NewGame, BringsBackTheMusicDefaults) {
+    GameHarness h(losingTime());
+    h.play({
+        [&] {
+            h.state().money = 0;
+            h.type({" "});
+        },
+        [&] {
+            EXPECT_EQ(h.platform.music.state().tempo, 60) << "game over played the loss cue";
+            EXPECT_EQ(h.platform.music.state().octave, 0);
+            h.type({"\r"});
+        },
+        [&] {
+            EXPECT_EQ(h.state().money, 20);
+            EXPECT_EQ(h.platform.music.state().tempo, 120);
+            EXPECT_EQ(h.platform.music.state().octave, 4);
+            EXPECT_EQ(h.platform.music.state().defaultLength, 4);
+        },
+    });
+}
+
+}  // namespace
+}  // namespace keilo
