@@ -2,8 +2,8 @@
 # The desktop game's sound, captured through SDL's disk audio driver under
 # Xvfb: two bet cues, then four deals, each with its three die cues and, when
 # the dice win, the win cue as the win is shown and again as it is collected.
-# The track is checked note by note, in samples, by audio_analysis.py;
-# closing the window lets the last notes play out first.
+# A last bet cue is cut off by closing the window, which lets it play out.
+# The track is checked note by note, in samples, by audio_analysis.py.
 # Usage: audio_capture_test.sh KEILO CLOSE_WINDOW
 set -euo pipefail
 
@@ -37,7 +37,9 @@ for _ in 1 2 3 4; do
     xdotool key v
     sleep 1
 done
-
+# A bet cue cut off by closing the window while it plays still sounds whole.
+xdotool key p
+sleep 0.03
 "$close_window" "$window"
 tries=0
 while kill -0 "$game_pid" 2>/dev/null; do
@@ -52,6 +54,6 @@ game_pid=""
 [ ! -s "$work/err" ] || fail "the game wrote to stderr: $(cat "$work/err")"
 [ -s "$work/track.raw" ] || fail "no sound was captured"
 
-python3 "$(dirname "$0")/audio_analysis.py" "$work/track.raw" 48000 'bet bet( die die die( win win)?){4}' ||
+python3 "$(dirname "$0")/audio_analysis.py" "$work/track.raw" 48000 'bet bet( die die die( win win)?){4} bet' ||
     fail "the captured sound does not match the cues"
 echo "audio capture: all checks passed"
