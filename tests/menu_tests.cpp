@@ -412,8 +412,10 @@ void expectSpeed(GameHarness& h, float speed, std::string_view shown) {
 TEST(MenuSpeedSetting, FirstKeyOnlyEntersThenEachKeyStepsByOne) {
     const std::pair<std::string_view, const char*> entries[] = {
         {KEY_ENTER, "ENTER"}, {KEY_LEFT, "left"}, {KEY_RIGHT, "right"}};
-    for (const auto& [entry, name] : entries) {
+    for (const auto& [key, name] : entries) {
         SCOPED_TRACE(name);
+        // A plain local, since clang 14 cannot capture a structured binding.
+        const std::string_view entry = key;
         GameHarness h;
         play(h, {
                     [&] { h.type({KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}); },
