@@ -41,6 +41,7 @@ void HeadlessHost::noteStackDepth() {
 
 void HeadlessHost::pumpEvents() {
     noteStackDepth();
+    if (pollObserver_) pollObserver_();
     deliverDueKeys();
 }
 

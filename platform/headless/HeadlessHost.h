@@ -41,6 +41,10 @@ public:
     // it scripts nothing, the run ends with ProgramEnd{0}.
     void setIdleHandler(std::function<void()> handler) { idleHandler_ = std::move(handler); }
 
+    // Called at the start of every pumpEvents, that is on every key poll of
+    // every polling loop, so that tests can check the game between passes.
+    void setPollObserver(std::function<void()> observer) { pollObserver_ = std::move(observer); }
+
     [[nodiscard]] const Screen& screen() const { return *screen_; }
     [[nodiscard]] std::uint64_t droppedKeys() const { return dropped_; }
     // The deepest stack address seen in any wait of the game, which shows
@@ -62,6 +66,7 @@ private:
     KeyQueue* keys_ = nullptr;
     const Screen* screen_ = nullptr;
     std::function<void()> idleHandler_;
+    std::function<void()> pollObserver_;
     std::uint64_t dropped_ = 0;
     std::uintptr_t deepestStack_ = UINTPTR_MAX;
 };
