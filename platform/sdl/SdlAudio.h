@@ -4,88 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <span>
 
+#include "platform/SquareWave.h"
 #include "platform/ToneTimeline.h"
 
 namespace keilo {
 
 inline constexpr int SDL_AUDIO_SAMPLE_RATE = 48000;
 inline constexpr int SDL_AUDIO_BUFFER_SAMPLES = 256;
-// About a tenth of full scale: a square wave is loud.
-inline constexpr std::int16_t SQUARE_WAVE_AMPLITUDE = 3000;
-// How far the output may stray from its place behind the clock, while the
-// generator is silent, before it is moved back.
-inline constexpr std::int64_t SQUARE_WAVE_TOLERANCE_NANOS = 4'000'000;
-
-// Renders the tone timeline as a square wave, sample after sample.
-//
-// Sample k stands for one instant of the timeline; consecutive samples are
-// 1/rate apart, so the edges of the notes land within one sample of their
-// steps and a run of notes keeps its length exactly, whatever the rate. The
-// samples trail the clock by `latencyNanos`, far enough that every entry is
-// on the timeline before its first sample is rendered.
-//
-// An output device's clock drifts against the host clock, and the audio
-// thread may stall. The renderer corrects for that only while the generator
-// is silent: there it moves its instant back to `latencyNanos` behind the
-// clock when it has strayed more than `toleranceNanos`. Inside a run of
-// notes it never skips or stretches. A device that runs fast gets ahead of
-// the clock within a run and then holds at the run's end until the clock
-// catches up; a text queued meanwhile begins in the next buffer. A note that
-// was due before the current instant (when the output starts, or after a
-// stall) plays whole from the current sample.
-//
-// Each note starts its wave high; a rest and the silent steps are 0.
-class SquareWaveRenderer {
-public:
-    SquareWaveRenderer(int sampleRate, std::int64_t latencyNanos, std::int64_t toleranceNanos,
-                       std::int16_t amplitude = SQUARE_WAVE_AMPLITUDE);
-
-    // Fills `out` with the samples after those rendered so far. `nowNanos`
-    // is the host clock when they are asked for; `entries` are the
-    // timeline's entries that end after neededFromStep(), oldest first.
-    void render(std::span<std::int16_t> out, std::int64_t nowNanos, std::span<const ToneEntry> entries);
-
-    // Entries ending at or before this step are not needed any more.
-    [[nodiscard]] std::int64_t neededFromStep() const;
-    // Whether the samples rendered reach the start of `step`.
-    [[nodiscard]] bool renderedUpTo(std::int64_t step) const;
-    // The instant of the timeline that the next sample stands for.
-    [[nodiscard]] std::int64_t cursorNanos() const { return timeAt(nextSample_); }
-    [[nodiscard]] int sampleRate() const { return rate_; }
-
-private:
-    static constexpr std::int64_t NONE = std::numeric_limits<std::int64_t>::min();
-
-    [[nodiscard]] std::int64_t timeAt(std::int64_t sample) const;
-    void anchor(std::int64_t sample, std::int64_t nanos);
-    void begin(const ToneEntry& entry, std::int64_t sample);
-    [[nodiscard]] std::int16_t level(std::int64_t sample, std::int64_t nanos) const;
-
-    int rate_;
-    std::int64_t latencyNanos_;
-    std::int64_t toleranceNanos_;
-    std::int16_t amplitude_;
-
-    bool started_ = false;
-    std::int64_t nextSample_ = 0;
-    // Sample anchorSample_ stands for the instant anchorNanos_.
-    std::int64_t anchorSample_ = 0;
-    std::int64_t anchorNanos_ = 0;
-    std::int64_t lastNanos_ = NONE;
-
-    // The entry being rendered, and the last one begun.
-    bool playing_ = false;
-    ToneEntry current_;
-    std::int64_t currentFirstSample_ = 0;
-    std::int64_t soundingEndNanos_ = 0;
-    std::int64_t endNanos_ = NONE;
-    std::int64_t lastBegunStep_ = NONE;
-};
-
 // The desktop's sound: an SDL audio device that plays the tone timeline
 // through a SquareWaveRenderer from SDL's audio thread. The host owns one
 // and hands it what Host::attachTones receives.

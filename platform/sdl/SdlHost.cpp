@@ -114,31 +114,6 @@ void quitVideo() {
     if (SDL_WasInit(0) == 0) SDL_Quit();
 }
 
-// The largest whole-number scale of 640x480 that fits, else the largest 4:3
-// box that fits.
-void pictureBox(int surfaceWidth, int surfaceHeight, int& boxWidth, int& boxHeight) {
-    const int scale = std::min(surfaceWidth / SCREEN_WIDTH, surfaceHeight / SCREEN_HEIGHT);
-    if (scale >= 1) {
-        boxWidth = SCREEN_WIDTH * scale;
-        boxHeight = SCREEN_HEIGHT * scale;
-        return;
-    }
-    boxWidth = std::min(surfaceWidth, surfaceHeight * 4 / 3);
-    boxHeight = boxWidth * 3 / 4;
-}
-
-// Nearest neighbour: output pixel i of n samples the source pixel under its
-// centre.
-int sampleAt(int i, int outputSize, int sourceSize) {
-    return static_cast<int>((2LL * i + 1) * sourceSize / (2LL * outputSize));
-}
-
-// The range [first, last) of output pixels whose source lies in [from, to].
-void outputRange(const std::vector<int>& source, int from, int to, int& first, int& last) {
-    first = static_cast<int>(std::lower_bound(source.begin(), source.end(), from) - source.begin());
-    last = static_cast<int>(std::upper_bound(source.begin(), source.end(), to) - source.begin());
-}
-
 template <typename Pixel>
 void scalePixels(SDL_Surface* surface, int left, int top, const std::vector<int>& sourceColumn,
                  const std::vector<int>& sourceRow, const std::uint8_t* pixels,
@@ -325,7 +300,7 @@ void SdlHost::toggleFullscreen() {
 
 bool SdlHost::pictureChanged() const {
     return screen_ != nullptr &&
-           (redrawAll_ || screen_->changeCount() != shownChanges_ || screen_->height() != shownHeight_);
+           (redrawAll_ || screen_->changeCount() != shownChanges_ || screen_->height() != shown_.height());
 }
 
 void SdlHost::presentIfDue() {
@@ -336,40 +311,13 @@ void SdlHost::presentIfDue() {
     if (present()) lastPresentNanos_ = now;
 }
 
-SdlHost::Layout SdlHost::layoutFor(int surfaceWidth, int surfaceHeight, int sourceHeight) {
-    Layout layout;
-    layout.surfaceWidth = surfaceWidth;
-    layout.surfaceHeight = surfaceHeight;
-    int boxWidth = 0;
-    int boxHeight = 0;
-    pictureBox(surfaceWidth, surfaceHeight, boxWidth, boxHeight);
-    layout.sourceColumn.resize(static_cast<std::size_t>(std::max(boxWidth, 0)));
-    for (int x = 0; x < boxWidth; ++x) layout.sourceColumn[x] = sampleAt(x, boxWidth, SCREEN_WIDTH);
-    if (sourceHeight == SCREEN_HEIGHT) {
-        layout.sourceRow.resize(static_cast<std::size_t>(std::max(boxHeight, 0)));
-        for (int y = 0; y < boxHeight; ++y) layout.sourceRow[y] = sampleAt(y, boxHeight, SCREEN_HEIGHT);
-    } else {
-        // Character rows of equal height keep every line of text alike; the
-        // few pixel rows this leaves over join the border.
-        const int lines = sourceHeight / CELL_HEIGHT;
-        const int lineHeight = boxHeight / lines;
-        layout.sourceRow.resize(static_cast<std::size_t>(std::max(lineHeight * lines, 0)));
-        for (int y = 0; y < lineHeight * lines; ++y) {
-            layout.sourceRow[y] = y / lineHeight * CELL_HEIGHT + sampleAt(y % lineHeight, lineHeight, CELL_HEIGHT);
-        }
-    }
-    layout.left = (surfaceWidth - static_cast<int>(layout.sourceColumn.size())) / 2;
-    layout.top = (surfaceHeight - static_cast<int>(layout.sourceRow.size())) / 2;
-    return layout;
-}
-
 bool SdlHost::present() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return true;
     const int height = screen_->height();
     const std::uint8_t* pixels = screen_->pixels();
-    if (surface != surface_ || surface->w != layout_.surfaceWidth || surface->h != layout_.surfaceHeight ||
-        height != shownHeight_) {
+    if (surface != surface_ || surface->w != layout_.outputWidth || surface->h != layout_.outputHeight ||
+        height != shown_.height()) {
         redrawAll_ = true;
     }
     shownChanges_ = screen_->changeCount();
@@ -381,7 +329,7 @@ bool SdlHost::present() {
     if (all) {
         relayout(surface, height);
     } else {
-        changed = takeChangedRect();
+        changed = shown_.takeChanged(*screen_);
         if (changed.empty()) return false;
     }
 
@@ -428,34 +376,12 @@ bool SdlHost::present() {
 
 void SdlHost::relayout(SDL_Surface* surface, int height) {
     surface_ = surface;
-    layout_ = layoutFor(surface->w, surface->h, height);
+    layout_ = layoutPicture(surface->w, surface->h, height);
     for (std::size_t i = 0; i < surfaceColors_.size(); ++i) {
         const std::uint32_t rgb = PALETTE_RGB[i];
         surfaceColors_[i] = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
     }
-    const std::uint8_t* pixels = screen_->pixels();
-    shownPixels_.assign(pixels, pixels + static_cast<std::ptrdiff_t>(SCREEN_WIDTH) * height);
-    shownHeight_ = height;
-}
-
-DirtyRect SdlHost::takeChangedRect() {
-    DirtyRect changed;
-    const std::uint8_t* pixels = screen_->pixels();
-    for (int y = 0; y < shownHeight_; ++y) {
-        const std::uint8_t* now = pixels + static_cast<std::ptrdiff_t>(y) * SCREEN_WIDTH;
-        std::uint8_t* shown = shownPixels_.data() + static_cast<std::ptrdiff_t>(y) * SCREEN_WIDTH;
-        if (std::memcmp(now, shown, SCREEN_WIDTH) == 0) continue;
-        int first = 0;
-        while (now[first] == shown[first]) ++first;
-        int last = SCREEN_WIDTH - 1;
-        while (now[last] == shown[last]) --last;
-        changed.x0 = std::min(changed.x0, first);
-        changed.x1 = std::max(changed.x1, last);
-        changed.y0 = std::min(changed.y0, y);
-        changed.y1 = y;
-        std::memcpy(shown, now, SCREEN_WIDTH);
-    }
-    return changed;
+    shown_.showAll(*screen_);
 }
 
 void SdlHost::noteSettledFrame() {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 #include "platform/Host.h"
+#include "platform/PictureLayout.h"
 #include "platform/Screen.h"
 
 struct SDL_Window;
@@ -68,17 +68,6 @@ public:
     [[nodiscard]] std::uint64_t presentCount() const { return presents_; }
 
 private:
-    // Where the screen's pixels land in a window surface of one size.
-    struct Layout {
-        int surfaceWidth = 0;
-        int surfaceHeight = 0;
-        int left = 0;
-        int top = 0;
-        std::vector<int> sourceColumn;  // for each picture column
-        std::vector<int> sourceRow;     // for each picture row
-    };
-    static Layout layoutFor(int surfaceWidth, int surfaceHeight, int sourceHeight);
-
     void wait(std::int64_t deadlineNanos, bool untilKey);
     void handleEvent(const SDL_Event& event);
     // Notices a signal and presents a due frame, without fetching events.
@@ -89,9 +78,6 @@ private:
     [[nodiscard]] bool pictureChanged() const;
     void presentIfDue();
     void relayout(SDL_Surface* surface, int height);
-    // The bounds of the pixels that differ from those shown, which are then
-    // taken as shown.
-    DirtyRect takeChangedRect();
     // Puts the changed part of the picture on the window; false when the
     // window already showed it.
     bool present();
@@ -107,10 +93,9 @@ private:
     std::int64_t steadyStartNanos_ = 0;
     bool ended_ = false;
 
-    Layout layout_;
+    PictureLayout layout_;
     std::array<std::uint32_t, 16> surfaceColors_{};
-    std::vector<std::uint8_t> shownPixels_;
-    int shownHeight_ = 0;
+    ShownPicture shown_;
     std::uint64_t shownChanges_ = 0;
     bool redrawAll_ = true;
     std::int64_t presentIntervalNanos_ = 0;
