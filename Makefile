@@ -7,7 +7,7 @@ ifdef CI
 CMAKE_FLAGS += -DKEILO_WERROR=ON
 endif
 
-.PHONY: all deps build run test test-sanitize bench clean
+.PHONY: all deps build run test test-sanitize test-fuzz soak fuzz bench clean
 
 all: build
 
@@ -22,8 +22,9 @@ run: build
 	./$(BUILD_DIR)/keilo
 
 # Every test of the normal build, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer with leak checking.
-test: build test-sanitize
+# AddressSanitizer and UndefinedBehaviorSanitizer with leak checking, and a
+# minute of fuzzing the music player.
+test: build test-sanitize test-fuzz
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
@@ -31,9 +32,20 @@ test-sanitize: deps
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+test-fuzz: deps
+	@tests/fuzz/run-fuzz 60
+
+# Ten minutes of fuzzing the music player.
+fuzz: deps
+	@tests/fuzz/run-fuzz 600
+
+# The random play with ten million keys.
+soak: build
+	KEILO_RANDOM_PLAY_KEYS=10000000 ./$(BUILD_DIR)/tests/keilo_tests --gtest_filter='RandomPlay.*'
+
 bench: build
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@bench/run-all $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-fuzz
