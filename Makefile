@@ -1,6 +1,7 @@
 # The whole set-up: `make run` to play, `make test` to run every test.
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
+WEB_DIR := build-web
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ifdef CI
@@ -21,10 +22,26 @@ build: deps
 run: build
 	./$(BUILD_DIR)/keilo
 
-# Every test of the normal build, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer with leak checking, and a
-# minute of fuzzing the music player.
-test: build test-sanitize test-fuzz
+# The game for web browsers in $(WEB_DIR)/: index.html, keilo.js, keilo.wasm.
+# Emscripten cross-compiles; the glyph table comes from the native build's
+# generator. Debian's Emscripten finds acorn through NODE_PATH.
+web: deps
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD_DIR) --target font_table_generator -j $(JOBS)
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=MinSizeRel \
+		-DKEILO_WEB=ON -DKEILO_DESKTOP=OFF -DKEILO_TESTS=OFF \
+		-DKEILO_FONT_TOOL=$(abspath $(BUILD_DIR))/font_table_generator >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_DIR) -j $(JOBS)
+
+# Plays the web build at http://127.0.0.1:8000/
+serve: web
+	node scripts/serve-web.mjs $(WEB_DIR) 8000
+
+# Every test of the normal build (the browser test plays the web build),
+# then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer with leak checking, and a minute of fuzzing the
+# music player.
+test: build web test-sanitize test-fuzz
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
@@ -43,9 +60,10 @@ fuzz: deps
 soak: build
 	KEILO_RANDOM_PLAY_KEYS=10000000 ./$(BUILD_DIR)/tests/keilo_tests --gtest_filter='RandomPlay.*'
 
-bench: build
+bench: build web
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@bench/run-all $(BUILD_DIR)
+	@bash bench/web_bench.sh $(WEB_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WEB_DIR) build-fuzz

@@ -1,0 +1,199 @@
+#include "platform/web/WebHost.h"
+
+#include <emscripten/em_js.h>
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "platform/Clock.h"
+#include "platform/CodePage437.h"
+#include "platform/Keyboard.h"
+
+// The page's side of the boundary; KeiloPage is defined in page.js.
+EM_JS(double, keilo_page_start_clock, (), { return KeiloPage.startClock(); });
+EM_JS(double, keilo_page_elapsed_ms, (), { return KeiloPage.elapsedMs(); });
+EM_JS(int, keilo_page_take_key, (char* out, int capacity), { return KeiloPage.takeKey(out, capacity); });
+EM_JS(void, keilo_page_request_frame, (), { KeiloPage.requestFrame(); });
+EM_JS(void, keilo_page_present, (const void* rgba, int x, int y, int width, int height),
+      { KeiloPage.present(rgba, x, y, width, height); });
+EM_JS(void, keilo_page_end, (int status), { KeiloPage.end(status); });
+// Unwinds to the browser until `ms` have passed, or until a key arrives when
+// `wakeOnKey` is set; listed in ASYNCIFY_IMPORTS.
+EM_JS(void, keilo_page_wait, (double ms, int wakeOnKey),
+      { Asyncify.handleSleep(function(wakeUp) { KeiloPage.wait(ms, wakeOnKey, wakeUp); }); });
+
+namespace keilo {
+
+namespace {
+
+constexpr std::int64_t NANOS_PER_MILLI = 1'000'000;
+// The kinds of key the page hands over, in the top byte of its answer.
+constexpr int PAGE_KEY_CODES = 1;  // PC key text, ready to queue
+constexpr int PAGE_KEY_TEXT = 2;   // a typed character, UTF-8
+constexpr int PAGE_KEY_CAPACITY = 16;
+
+WebHost* pageHost = nullptr;
+
+std::uint32_t rgbaOf(std::uint32_t rgb) {
+    // Canvas pixels are R, G, B, A bytes; wasm memory is little-endian.
+    return 0xFF000000U | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+}  // namespace
+
+WebHost::WebHost() : rgba_(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, rgbaOf(PALETTE_RGB[COLOR_BLACK])) {
+    for (std::size_t i = 0; i < colors_.size(); ++i) colors_[i] = rgbaOf(PALETTE_RGB[i]);
+    dayStartNanos_ = std::llround(keilo_page_start_clock() * NANOS_PER_MILLI);
+    lastClockNanos_ = dayStartNanos_;
+    pageHost = this;
+}
+
+WebHost::~WebHost() { pageHost = nullptr; }
+
+void WebHost::attach(KeyQueue& keys, const Screen& screen) {
+    keys_ = &keys;
+    screen_ = &screen;
+    redrawAll_ = true;
+}
+
+std::int64_t WebHost::clockNanos() {
+    const std::int64_t now = dayStartNanos_ + std::llround(keilo_page_elapsed_ms() * NANOS_PER_MILLI);
+    lastClockNanos_ = std::max(lastClockNanos_, now);
+    return lastClockNanos_;
+}
+
+void WebHost::pumpEvents() {
+    deliverKeys();
+    requestFrameIfChanged();
+}
+
+void WebHost::sleepUntil(std::int64_t deadlineNanos) { wait(deadlineNanos, false); }
+
+void WebHost::waitForInput(std::int64_t deadlineNanos) { wait(deadlineNanos, true); }
+
+// A wait whose deadline has passed returns at once, so that a loop that has
+// fallen behind its deadlines catches up without giving the browser a turn.
+void WebHost::wait(std::int64_t deadlineNanos, bool untilKey) {
+    pumpEvents();
+    for (;;) {
+        if (untilKey && keys_ != nullptr && !keys_->empty()) return;
+        const std::int64_t remaining = deadlineNanos - clockNanos();
+        if (remaining <= 0) return;
+        keilo_page_wait(static_cast<double>(remaining) / NANOS_PER_MILLI, untilKey ? 1 : 0);
+        pumpEvents();
+    }
+}
+
+void WebHost::deliverKeys() {
+    char buffer[PAGE_KEY_CAPACITY];
+    for (;;) {
+        const int answer = keilo_page_take_key(buffer, PAGE_KEY_CAPACITY);
+        if (answer == 0) return;
+        const int kind = answer >> 8;
+        const std::string_view bytes(buffer, static_cast<std::size_t>(answer & 0xFF));
+        if (keys_ == nullptr) continue;
+        if (kind == PAGE_KEY_CODES) {
+            keys_->push(bytes);
+        } else if (kind == PAGE_KEY_TEXT) {
+            for (const char code : toCodePage437(bytes)) keys_->push(std::string_view(&code, 1));
+        }
+    }
+}
+
+bool WebHost::pictureChanged() const {
+    return screen_ != nullptr &&
+           (redrawAll_ || screen_->changeCount() != shownChanges_ || screen_->height() != shown_.height());
+}
+
+void WebHost::requestFrameIfChanged() {
+    if (frameRequested_ || !pictureChanged()) return;
+    frameRequested_ = true;
+    keilo_page_request_frame();
+}
+
+void WebHost::presentFrame() {
+    frameRequested_ = false;
+    presentNow();
+}
+
+void WebHost::presentNow() {
+    if (!pictureChanged()) return;
+    const int height = screen_->height();
+    shownChanges_ = screen_->changeCount();
+    DirtyRect changed{0, 0, SCREEN_WIDTH - 1, height - 1};
+    const bool all = redrawAll_ || height != shown_.height();
+    if (all) {
+        layout_ = layoutPicture(SCREEN_WIDTH, SCREEN_HEIGHT, height);
+        shown_.showAll(*screen_);
+        std::fill(rgba_.begin(), rgba_.end(), colors_[COLOR_BLACK]);
+        redrawAll_ = false;
+    } else {
+        changed = shown_.takeChanged(*screen_);
+        if (changed.empty()) return;
+    }
+    int x0 = 0;
+    int x1 = 0;
+    int y0 = 0;
+    int y1 = 0;
+    outputRange(layout_.sourceColumn, changed.x0, changed.x1, x0, x1);
+    outputRange(layout_.sourceRow, changed.y0, changed.y1, y0, y1);
+    const std::uint8_t* pixels = screen_->pixels();
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(layout_.sourceRow[y]) * SCREEN_WIDTH;
+        std::uint32_t* out = rgba_.data() + static_cast<std::ptrdiff_t>(layout_.top + y) * SCREEN_WIDTH + layout_.left;
+        for (int x = x0; x < x1; ++x) out[x] = colors_[row[layout_.sourceColumn[x]] & 15];
+    }
+    if (all) {
+        keilo_page_present(rgba_.data(), 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    } else if (x0 < x1 && y0 < y1) {
+        keilo_page_present(rgba_.data(), layout_.left + x0, layout_.top + y0, x1 - x0, y1 - y0);
+    }
+}
+
+void WebHost::endProgram(int status) { keilo_page_end(status); }
+
+void WebHost::attachTones(const ToneTimeline* tones) {
+    if (tones_ != nullptr && renderer_) copyToneWindow();
+    tones_ = tones;
+}
+
+void WebHost::copyToneWindow() { toneWindowSize_ = tones_->copyEntriesEndingAfter(renderer_->neededFromStep(), toneWindow_); }
+
+void WebHost::startSound(int sampleRate, int bufferFrames) {
+    // Entries start at least one step after they are queued; trailing the
+    // clock by a buffer and the tolerance leaves that step to spare.
+    const std::int64_t bufferNanos = static_cast<std::int64_t>(bufferFrames) * NANOS_PER_SECOND / sampleRate;
+    renderer_ = std::make_unique<SquareWaveRenderer>(sampleRate, bufferNanos + SQUARE_WAVE_TOLERANCE_NANOS,
+                                                     SQUARE_WAVE_TOLERANCE_NANOS);
+    samples_.assign(static_cast<std::size_t>(bufferFrames), 0);
+}
+
+const std::int16_t* WebHost::renderSound(int count) {
+    samples_.resize(static_cast<std::size_t>(count));
+    if (tones_ != nullptr) copyToneWindow();
+    renderer_->render(samples_, clockNanos(), {toneWindow_.data(), toneWindowSize_});
+    return samples_.data();
+}
+
+}  // namespace keilo
+
+// The page calls these from its animation frames and audio callbacks, while
+// the program is unwound in a wait.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void keilo_web_present_frame() {
+    if (keilo::pageHost != nullptr) keilo::pageHost->presentFrame();
+}
+
+EMSCRIPTEN_KEEPALIVE void keilo_web_start_sound(int sampleRate, int bufferFrames) {
+    if (keilo::pageHost != nullptr) keilo::pageHost->startSound(sampleRate, bufferFrames);
+}
+
+EMSCRIPTEN_KEEPALIVE const std::int16_t* keilo_web_render_sound(int count) {
+    return keilo::pageHost != nullptr ? keilo::pageHost->renderSound(count) : nullptr;
+}
+
+}

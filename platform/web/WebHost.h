@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Host.h"
+#include "platform/PictureLayout.h"
+#include "platform/Screen.h"
+#include "platform/SquareWave.h"
+#include "platform/ToneTimeline.h"
+
+namespace keilo {
+
+// The browser host: the page's canvas, the page's keyboard, the browser's
+// clocks and Web Audio. The page's side lives in platform/web/page.js.
+//
+//     WebHost host;                          // one per page
+//     int status = 0;
+//     {
+//         Platform platform(host);
+//         status = Game(platform).run();
+//         host.presentNow();                 // the exit screen stays on the canvas
+//     }
+//     host.endProgram(status);               // the page says the program has ended
+//
+// The game's loops run as they are: every wait unwinds the program back to
+// the browser (Asyncify) and resumes it at its deadline, or at once when a
+// key arrives in waitForInput, so the page stays responsive while the game
+// waits. pumpEvents takes the keys the page has buffered since.
+//
+// The picture is presented from the browser's animation frame after it has
+// changed, only the rectangle that differs from what the canvas shows. The
+// canvas is 640x480; the 640x400 text screen is drawn into it with every
+// character row the same height, as on the desktop. The page scales the
+// canvas crisply.
+//
+// The time of day comes from the browser's local time when the host starts
+// (or from the page's `timeOfDay` query parameter, milliseconds since
+// midnight); the clock then runs on performance.now(), which never goes
+// backwards.
+//
+// Sound starts with the first key, as browsers allow it only after a user
+// gesture; a SquareWaveRenderer fills Web Audio's buffers from the tone
+// timeline, the same rendering as on the desktop.
+class WebHost final : public Host {
+public:
+    WebHost();
+    ~WebHost() override;
+    WebHost(const WebHost&) = delete;
+    WebHost& operator=(const WebHost&) = delete;
+
+    void attach(KeyQueue& keys, const Screen& screen) override;
+    std::int64_t clockNanos() override;
+    void pumpEvents() override;
+    void sleepUntil(std::int64_t deadlineNanos) override;
+    void waitForInput(std::int64_t deadlineNanos) override;
+    void attachTones(const ToneTimeline* tones) override;
+
+    // Puts what changed on the canvas now, without waiting for a frame.
+    void presentNow();
+    // Tells the page that the program has ended with `status`: the canvas
+    // keeps its last picture, the keys go back to the browser, the sound
+    // stops once the last notes have been heard.
+    void endProgram(int status);
+
+    // Called by the page.
+    void presentFrame();
+    void startSound(int sampleRate, int bufferFrames);
+    // Renders the next `count` samples; returns where they are, valid until
+    // the next call.
+    const std::int16_t* renderSound(int count);
+
+private:
+    void wait(std::int64_t deadlineNanos, bool untilKey);
+    void deliverKeys();
+    [[nodiscard]] bool pictureChanged() const;
+    void requestFrameIfChanged();
+    void copyToneWindow();
+
+    KeyQueue* keys_ = nullptr;
+    const Screen* screen_ = nullptr;
+    std::int64_t dayStartNanos_ = 0;
+    std::int64_t lastClockNanos_ = 0;
+
+    PictureLayout layout_;
+    ShownPicture shown_;
+    std::uint64_t shownChanges_ = 0;
+    bool redrawAll_ = true;
+    bool frameRequested_ = false;
+    // The canvas's pixels, RGBA bytes, which the page shows as they are.
+    std::vector<std::uint32_t> rgba_;
+    std::array<std::uint32_t, 16> colors_{};
+
+    std::unique_ptr<SquareWaveRenderer> renderer_;
+    std::vector<std::int16_t> samples_;
+    const ToneTimeline* tones_ = nullptr;
+    std::array<ToneEntry, 2 * TONE_QUEUE_CAPACITY + 8> toneWindow_{};
+    std::size_t toneWindowSize_ = 0;
+};
+
+}  // namespace keilo

@@ -1,0 +1,216 @@
+// The page's side of the browser host (WebHost.cpp): the canvas and its
+// scaling, the keys, the clocks, the waits and the sound. Bundled into the
+// program's JavaScript ahead of the compiled code.
+var KeiloPage = (function () {
+  'use strict';
+
+  var WIDTH = 640;
+  var HEIGHT = 480;
+  // Keys typed faster than the program takes them wait here; the program's
+  // own 15-key buffer decides which of them count.
+  var KEY_BUFFER_CAPACITY = 32;
+  var KEY_CODES = 1;
+  var KEY_TEXT = 2;
+  // About 21 ms at 48 kHz: the sound trails the clock by this and a little.
+  var SOUND_BUFFER_FRAMES = 1024;
+  // The last notes are heard well within this after the program ends.
+  var SOUND_CLOSE_DELAY_MS = 1000;
+  var DAY_MS = 86400000;
+
+  // Keys that make no character, as PC key texts: a control character, or a
+  // zero and the scan code.
+  var NAMED_KEYS = {
+    Escape: '\x1b', Enter: '\r', ' ': ' ', Backspace: '\b', Tab: '\t',
+    ArrowUp: '\0H', ArrowDown: '\0P', ArrowLeft: '\0K', ArrowRight: '\0M',
+    Home: '\0G', End: '\0O', PageUp: '\0I', PageDown: '\0Q', Insert: '\0R', Delete: '\0S'
+  };
+
+  // What a keydown event types: {codes} for a PC key text, {text} for a
+  // character (already through the keyboard layout, Shift and AltGr),
+  // {fullScreen} for the host's own Alt+Enter, or null for keys that belong
+  // to the browser (Ctrl and Meta shortcuts, Alt combinations, F11) or type
+  // nothing (modifiers, dead keys, composition).
+  function keyText(event) {
+    if (event.isComposing) return null;
+    var key = event.key;
+    var altGraph = typeof event.getModifierState === 'function' && event.getModifierState('AltGraph');
+    if (!altGraph && (event.ctrlKey || event.metaKey)) return null;
+    if (key === 'Enter' && event.altKey) return { fullScreen: true };
+    if (!altGraph && event.altKey) return null;
+    var functionKey = /^F([1-9]|10)$/.exec(key);
+    if (functionKey) return { codes: '\0' + String.fromCharCode(58 + Number(functionKey[1])) };
+    if (Object.prototype.hasOwnProperty.call(NAMED_KEYS, key)) return { codes: NAMED_KEYS[key] };
+    if (typeof key === 'string' && Array.from(key).length === 1) return { text: key };
+    return null;
+  }
+
+  var keys = [];
+  var keyWaiter = null;
+  var clockBase = 0;
+  var started = false;
+  var ended = false;
+  var canvas = null;
+  var context = null;
+  var statusLine = null;
+  var image = null;
+  var imagePointer = 0;
+  var sound = null;
+  var soundWanted = false;
+
+  function showStatus(text) {
+    if (statusLine) statusLine.textContent = text;
+  }
+
+  // The largest whole number of device pixels per picture pixel that fits,
+  // else the largest 4:3 box; the status line keeps its room below.
+  function fit() {
+    var ratio = window.devicePixelRatio || 1;
+    var width = window.innerWidth;
+    var height = window.innerHeight - (statusLine ? statusLine.offsetHeight : 0);
+    var scale = Math.floor(Math.min(width * ratio / WIDTH, height * ratio / HEIGHT));
+    var boxWidth = WIDTH * scale / ratio;
+    if (scale < 1) boxWidth = Math.max(1, Math.min(width, height * 4 / 3));
+    canvas.style.width = boxWidth + 'px';
+    canvas.style.height = boxWidth * 3 / 4 + 'px';
+  }
+
+  function startSound() {
+    var AudioContextClass = window.AudioContext || window.webkitAudioContext;
+    if (sound && sound.audio.state === 'suspended') sound.audio.resume();
+    if (sound || ended || !AudioContextClass) return;
+    var audio = new AudioContextClass();
+    var node = audio.createScriptProcessor(SOUND_BUFFER_FRAMES, 0, 1);
+    Module['_keilo_web_start_sound'](audio.sampleRate, SOUND_BUFFER_FRAMES);
+    node.onaudioprocess = function (event) {
+      var out = event.outputBuffer.getChannelData(0);
+      var samples = Module['_keilo_web_render_sound'](out.length) >> 1;
+      if (!samples) {
+        out.fill(0);
+        return;
+      }
+      for (var i = 0; i < out.length; ++i) out[i] = HEAP16[samples + i] / 32768;
+    };
+    node.connect(audio.destination);
+    sound = { audio: audio, node: node };
+  }
+
+  function onKeyDown(event) {
+    var typed = keyText(event);
+    if (!typed) return;
+    event.preventDefault();
+    if (typed.fullScreen) {
+      toggleFullScreen();
+      return;
+    }
+    if (keys.length < KEY_BUFFER_CAPACITY) keys.push(typed);
+    // Browsers let sound start only from a user gesture.
+    if (started) startSound();
+    else soundWanted = true;
+    if (keyWaiter) keyWaiter();
+  }
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen();
+  }
+
+  function install() {
+    canvas = document.getElementById('keilo-screen');
+    statusLine = document.getElementById('keilo-status');
+    context = canvas.getContext('2d', { alpha: false });
+    fit();
+    window.addEventListener('resize', fit);
+    window.addEventListener('keydown', onKeyDown, true);
+    Module['onAbort'] = function (what) {
+      window.keiloError = String(what);
+      showStatus('Ohjelma pysähtyi virheeseen. — The program stopped on an error: ' + what);
+    };
+  }
+
+  // Milliseconds since local midnight; the page's `timeOfDay` query
+  // parameter, when given, stands for the browser's clock.
+  function startClock() {
+    clockBase = performance.now();
+    started = true;
+    if (soundWanted) startSound();
+    var given = /^\d+$/.exec(new URLSearchParams(window.location.search).get('timeOfDay') || '');
+    if (given) return Number(given[0]) % DAY_MS;
+    var now = new Date();
+    return ((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 1000 + now.getMilliseconds();
+  }
+
+  function elapsedMs() {
+    return performance.now() - clockBase;
+  }
+
+  // Writes the oldest key into the program's buffer at `out`; answers its
+  // kind in the upper byte and its length in the lower, or 0 for none.
+  function takeKey(out, capacity) {
+    var typed = keys.shift();
+    if (!typed) return 0;
+    if (typed.codes !== undefined) {
+      for (var i = 0; i < typed.codes.length; ++i) HEAPU8[out + i] = typed.codes.charCodeAt(i);
+      return (KEY_CODES << 8) | typed.codes.length;
+    }
+    return (KEY_TEXT << 8) | stringToUTF8(typed.text, out, capacity);
+  }
+
+  function wait(ms, wakeOnKey, wakeUp) {
+    var timer = 0;
+    var done = function () {
+      clearTimeout(timer);
+      keyWaiter = null;
+      wakeUp();
+    };
+    timer = setTimeout(done, Math.ceil(ms));
+    if (wakeOnKey) keyWaiter = done;
+  }
+
+  function requestFrame() {
+    window.requestAnimationFrame(function () {
+      Module['_keilo_web_present_frame']();
+    });
+  }
+
+  function present(pointer, x, y, width, height) {
+    if (!image || imagePointer !== pointer || image.data.buffer !== HEAPU8.buffer) {
+      image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
+      imagePointer = pointer;
+    }
+    context.putImageData(image, 0, 0, x, y, width, height);
+    var now = performance.now();
+    if (window.keiloFirstFrameMs === undefined) window.keiloFirstFrameMs = now;
+    window.keiloLastFrameMs = now;
+    window.keiloFrames = (window.keiloFrames || 0) + 1;
+  }
+
+  function end(status) {
+    ended = true;
+    keys = [];
+    window.removeEventListener('keydown', onKeyDown, true);
+    showStatus(status === 0
+      ? 'Ohjelma on päättynyt. — The program has ended.'
+      : 'Ohjelma päättyi tilaan ' + status + '. — The program ended with status ' + status + '.');
+    window.keiloEnded = status;
+    if (sound) {
+      var closing = sound;
+      setTimeout(function () {
+        closing.node.disconnect();
+        closing.audio.close();
+      }, SOUND_CLOSE_DELAY_MS);
+    }
+  }
+
+  if (typeof document !== 'undefined') install();
+
+  return {
+    keyText: keyText,
+    startClock: startClock,
+    elapsedMs: elapsedMs,
+    takeKey: takeKey,
+    wait: wait,
+    requestFrame: requestFrame,
+    present: present,
+    end: end
+  };
+})();
