@@ -7,10 +7,14 @@
 // KEILO_RANDOM_PLAY_SEED to that number to play that run alone.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -20,6 +24,10 @@
 
 #include "core/OutcomeEvaluation.h"
 #include "tests/GameHarness.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #ifndef KEILO_RANDOM_PLAY_DEFAULT_KEYS
 #define KEILO_RANDOM_PLAY_DEFAULT_KEYS 1000000
@@ -250,6 +258,7 @@ public:
             case Where::EXIT_WAIT: fromExitWait(s); break;
         }
         checkAlways(s);
+        if (where_ == Where::TURN && turnDoubleUp_ == 0 && turnPhase_ == 0) checkDealWaitDepth();
         previous_ = s;
     }
 
@@ -529,6 +538,14 @@ private:
         require(s.lastKey.empty(), "the exit screen ends the run at the first key");
     }
 
+    // Every wait for a deal polls from the same frame of the same turn loop,
+    // however many turns, menus and new games came before.
+    void checkDealWaitDepth() {
+        const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        if (dealWaitFrame_ == 0) dealWaitFrame_ = frame;
+        require(frame == dealWaitFrame_, "the turn loop waits for every deal at the same call depth");
+    }
+
     // ----- what holds at every poll
 
     void checkAlways(const GameState& s) {
@@ -562,6 +579,7 @@ private:
     GameState previous_;
     std::uint64_t polls_ = 0;
     std::uintptr_t stackBase_ = 0;
+    std::uintptr_t dealWaitFrame_ = 0;
 
     Where where_ = Where::START;
     float turnDoubleUp_ = 0;
@@ -579,6 +597,58 @@ private:
 };
 
 // ---------------------------------------------------------------- the runs
+
+// A run that crashes the test program (an assertion of the standard library,
+// a sanitizer report) gets no failure message, so the seed of the run in
+// progress is kept ready for the signal handler or the sanitizer to print.
+std::array<char, 96> crashNoteText{};
+std::size_t crashNoteLength = 0;
+
+extern "C" void printCrashNote() {
+    const ssize_t written = write(STDERR_FILENO, crashNoteText.data(), crashNoteLength);
+    static_cast<void>(written);
+}
+
+extern "C" void printCrashNoteAndDie(int signal) {
+    printCrashNote();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+class CrashNote {
+public:
+    CrashNote() {
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_set_death_callback(printCrashNote);
+#else
+        previousSegv_ = std::signal(SIGSEGV, printCrashNoteAndDie);
+#endif
+        previousAbort_ = std::signal(SIGABRT, printCrashNoteAndDie);
+    }
+    ~CrashNote() {
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_set_death_callback(nullptr);
+#else
+        std::signal(SIGSEGV, previousSegv_);
+#endif
+        std::signal(SIGABRT, previousAbort_);
+    }
+    CrashNote(const CrashNote&) = delete;
+    CrashNote& operator=(const CrashNote&) = delete;
+
+    static void runOf(std::uint64_t seed) {
+        const int length = std::snprintf(crashNoteText.data(), crashNoteText.size(),
+                                         "\nrandom play crashed in the run of KEILO_RANDOM_PLAY_SEED=%llu\n",
+                                         static_cast<unsigned long long>(seed));
+        crashNoteLength = static_cast<std::size_t>(std::max(length, 0));
+    }
+
+private:
+#if !defined(__SANITIZE_ADDRESS__)
+    void (*previousSegv_)(int) = SIG_DFL;
+#endif
+    void (*previousAbort_)(int) = SIG_DFL;
+};
 
 struct RunResult {
     std::uint64_t keysTyped = 0;
@@ -647,11 +717,13 @@ void expectEveryStateReached(const Coverage& c) {
 TEST(RandomPlay, RandomKeyStreamsKeepEveryRuleOfTheGame) {
     const std::uint64_t budget = environmentNumber("KEILO_RANDOM_PLAY_KEYS").value_or(DEFAULT_KEYS);
     const std::optional<std::uint64_t> replay = environmentNumber("KEILO_RANDOM_PLAY_SEED");
+    const CrashNote crashes;
     Coverage seen;
     std::uint64_t typed = 0;
     std::uint64_t runs = 0;
     const auto start = std::chrono::steady_clock::now();
     for (std::uint64_t seed = replay.value_or(FIRST_SEED); typed < budget; ++seed) {
+        CrashNote::runOf(seed);
         const RunResult run = playRun(seed, budget - typed, seen);
         typed += run.keysTyped;
         ++runs;
