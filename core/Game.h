@@ -55,7 +55,7 @@ public:
     int run();
 
     GameState& state() { return state_; }
-    const std::array<PixelImage, 7>& faceImages() const { return faces_; }
+    [[nodiscard]] const std::array<PixelImage, 7>& faceImages() const { return faces_; }
 
     // Stages (Stage names the one each returns to).
     Stage startUp();

@@ -27,13 +27,14 @@ constexpr std::array<MenuItem, 7> MENU_ITEMS = {{
     {23, "      PALAA DOS:iin"},
 }};
 
+// The colour of each item, by item number from 1.
+constexpr std::array<float GameState::*, 7> ITEM_COLORS = {
+    &GameState::itemColor1, &GameState::itemColor2, &GameState::itemColor3, &GameState::itemColor4,
+    &GameState::itemColor5, &GameState::itemColor6, &GameState::itemColor7};
+
 }  // namespace
 
-float& Game::itemColor(int item) {
-    std::array<float*, 7> fields = {&state_.itemColor1, &state_.itemColor2, &state_.itemColor3, &state_.itemColor4,
-                                    &state_.itemColor5, &state_.itemColor6, &state_.itemColor7};
-    return *fields[static_cast<std::size_t>(item - 1)];
-}
+float& Game::itemColor(int item) { return state_.*ITEM_COLORS[static_cast<std::size_t>(item - 1)]; }
 
 // Marks the selected item (wrapping at both ends) and draws the title and
 // all seven items with their values over the open menu.
@@ -42,7 +43,8 @@ void Game::markAndDrawMenu() {
     if (s.menuSelection > 7) s.menuSelection = 1;
     if (s.menuSelection < 1) s.menuSelection = 7;
     const int selected = static_cast<int>(s.menuSelection);
-    itemColor(selected) = (selected == MENU_ITEM_SAVE || selected == MENU_ITEM_LOAD) ? COLOR_LIGHT_GREY : COLOR_LIGHT_RED;
+    itemColor(selected) =
+        static_cast<float>((selected == MENU_ITEM_SAVE || selected == MENU_ITEM_LOAD) ? COLOR_LIGHT_GREY : COLOR_LIGHT_RED);
 
     screen_.setColor(COLOR_YELLOW);
     screen_.printAt(MENU_TITLE_ROW, MENU_TEXT_COLUMN, MENU_TITLE);

@@ -14,6 +14,7 @@ struct Platform {
     explicit Platform(Host& outside) : host(outside), keyboard(outside), clock(outside), music(outside, clock) {
         host.attach(keyboard.queue(), screen);
     }
+    ~Platform() = default;
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
 

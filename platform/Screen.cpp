@@ -28,7 +28,8 @@ constexpr std::array<std::uint64_t, 256> GLYPH_ROW_MASKS = [] {
 // A whole screen row of each colour, to compare a fill against at once.
 const std::array<std::array<std::uint8_t, SCREEN_WIDTH>, 16> SOLID_ROWS = [] {
     std::array<std::array<std::uint8_t, SCREEN_WIDTH>, 16> rows{};
-    for (std::size_t color = 0; color < rows.size(); ++color) rows[color].fill(static_cast<std::uint8_t>(color));
+    std::uint8_t color = 0;
+    for (auto& row : rows) row.fill(color++);
     return rows;
 }();
 
@@ -66,12 +67,14 @@ void Screen::writeRow(int x, int y, const std::uint8_t* values, int n) {
     int first = 0;
     int last = 0;
     if (!clipRun(x, y, n, first, last)) return;
-    bytesWritten_ += static_cast<std::uint64_t>(last - first + 1);
+    const int clippedLength = last - first + 1;
+    bytesWritten_ += static_cast<std::uint64_t>(clippedLength);
     std::uint8_t* row = &pixels_[index(x, y)];
-    if (std::memcmp(row + first, values + first, static_cast<std::size_t>(last - first + 1)) == 0) return;
+    if (std::memcmp(row + first, values + first, static_cast<std::size_t>(clippedLength)) == 0) return;
     while (row[first] == values[first]) ++first;
     while (row[last] == values[last]) --last;
-    std::memcpy(row + first, values + first, static_cast<std::size_t>(last - first + 1));
+    const int changedLength = last - first + 1;
+    std::memcpy(row + first, values + first, static_cast<std::size_t>(changedLength));
     ++changes_;
     markDirty(x + first, y, x + last, y);
 }
@@ -80,14 +83,16 @@ void Screen::fillRow(int x, int y, int color, int n) {
     int first = 0;
     int last = 0;
     if (!clipRun(x, y, n, first, last)) return;
-    bytesWritten_ += static_cast<std::uint64_t>(last - first + 1);
+    const int clippedLength = last - first + 1;
+    bytesWritten_ += static_cast<std::uint64_t>(clippedLength);
     std::uint8_t* row = &pixels_[index(x, y)];
     const auto value = static_cast<std::uint8_t>(color);
     const std::uint8_t* solid = SOLID_ROWS[value & 15].data();
-    if (std::memcmp(row + first, solid, static_cast<std::size_t>(last - first + 1)) == 0) return;
+    if (std::memcmp(row + first, solid, static_cast<std::size_t>(clippedLength)) == 0) return;
     while (row[first] == value) ++first;
     while (row[last] == value) --last;
-    std::memset(row + first, value, static_cast<std::size_t>(last - first + 1));
+    const int changedLength = last - first + 1;
+    std::memset(row + first, value, static_cast<std::size_t>(changedLength));
     ++changes_;
     markDirty(x + first, y, x + last, y);
 }

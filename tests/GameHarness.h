@@ -92,6 +92,7 @@ inline std::vector<int> diceForTimeOfDay(std::int64_t timeOfDayNanos, int count)
     Random random;
     random.seedFromClock(static_cast<double>(Clock::ticksAt(timeOfDayNanos)) * TIMER_TICK_DIVISOR / TIMER_INPUT_HZ);
     std::vector<int> dice;
+    dice.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) dice.push_back(dieFromUnit(random.randomUnit()));
     return dice;
 }

@@ -46,7 +46,8 @@ TEST(Judgement, EdgeCases) {
 TEST(Judgement, MessagePiecesKeepTheirBlanks) {
     struct Case {
         PayLine line;
-        std::size_t firstLength, secondLength;
+        std::size_t firstLength = 0;
+        std::size_t secondLength = 0;
     };
     // Lengths in characters; "Ä" is one character but two UTF-8 bytes.
     const Case cases[] = {

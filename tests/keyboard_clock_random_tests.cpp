@@ -17,6 +17,7 @@ constexpr std::int64_t DAY = 24 * 3600 * SECOND;
 
 std::vector<std::string> letters(char first, int count) {
     std::vector<std::string> keys;
+    keys.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) keys.emplace_back(1, static_cast<char>(first + i));
     return keys;
 }
@@ -199,6 +200,7 @@ TEST(Random, FromStateZeroFollowsTheGeneratorSequence) {
 TEST(Random, FromStateZeroTheFirstEightDiceAre11622521) {
     Random random;
     std::vector<int> dice;
+    dice.reserve(8);
     for (int i = 0; i < 8; ++i) dice.push_back(dieFromUnit(random.randomUnit()));
     EXPECT_EQ(dice, (std::vector<int>{1, 1, 6, 2, 2, 5, 2, 1}));
 }

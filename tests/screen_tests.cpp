@@ -463,8 +463,8 @@ TEST_F(ScreenTest, RewritingIdenticalPixelsIsNoChange) {
 
 TEST_F(ScreenTest, ChangedPixelsGiveExactlyTheirDirtyRectangle) {
     struct Case {
-        const char* name;
-        void (*draw)(Screen&);
+        const char* name = nullptr;
+        void (*draw)(Screen&) = nullptr;
         DirtyRect expected;
     };
     const Case cases[] = {

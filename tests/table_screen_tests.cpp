@@ -163,7 +163,7 @@ std::vector<std::string> payColumns(int bet) {
         std::string digits = std::to_string(amounts[bet][i]);
         if (bet == 0) {
             // Bet 0: the zeros of rows 22 to 25 stand in column 46, that of row 26 in column 47.
-            rows.push_back(i < 4 ? "  0  " : "   0 ");
+            rows.emplace_back(i < 4 ? "  0  " : "   0 ");
         } else {
             rows.push_back(std::string(4 - digits.size(), ' ') + digits + " ");
         }

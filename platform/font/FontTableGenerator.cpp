@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
-    const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> data(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
     Font font;
     bool ok = false;
     if (data.size() >= 4 && data[0] == 0x36 && data[1] == 0x04) {

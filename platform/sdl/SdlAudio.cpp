@@ -24,9 +24,8 @@ constexpr Uint32 SDL_AUDIO_DRAIN_POLL_MILLIS = 2;
 // player is told once, in one line, by SdlAudio instead.
 class QuietStderr {
 public:
-    QuietStderr() {
+    QuietStderr() : saved_(dup(STDERR_FILENO)) {
         std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
         if (null >= 0) close(null);
@@ -41,7 +40,7 @@ public:
     QuietStderr& operator=(const QuietStderr&) = delete;
 
 private:
-    int saved_ = -1;
+    int saved_;
 };
 
 }  // namespace
