@@ -8,7 +8,7 @@ ifdef CI
 CMAKE_FLAGS += -DKEILO_WERROR=ON
 endif
 
-.PHONY: all deps build run test test-sanitize test-fuzz soak fuzz bench clean
+.PHONY: all deps build run test test-sanitize test-fuzz soak fuzz lint bench clean
 
 all: build
 
@@ -59,6 +59,11 @@ fuzz: deps
 # The random play with ten million keys.
 soak: build
 	KEILO_RANDOM_PLAY_KEYS=10000000 ./$(BUILD_DIR)/tests/keilo_tests --gtest_filter='RandomPlay.*'
+
+# clang-tidy and cppcheck over the sources of the normal build; any finding
+# fails.
+lint: build
+	@scripts/lint $(BUILD_DIR)
 
 bench: build web
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
