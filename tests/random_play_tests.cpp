@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -17,10 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "core/OutcomeEvaluation.h"
 #include "tests/GameHarness.h"
@@ -45,6 +47,9 @@ constexpr std::uint64_t KEYS_FOR_FULL_COVERAGE = 100'000;
 // that grows with the number of turns.
 constexpr std::uintptr_t STACK_ALLOWANCE = 16 * 1024;
 constexpr float START_MONEY = 20;
+// The top left corner of the menu's frame, on the felt when the menu is closed.
+constexpr int MENU_CORNER_X = 150;
+constexpr int MENU_CORNER_Y = 100;
 
 std::optional<std::uint64_t> environmentNumber(const char* name) {
     const char* text = std::getenv(name);
@@ -94,7 +99,7 @@ constexpr int totalKeyWeight() {
     return sum;
 }
 
-constexpr std::int64_t MILLI = NANOS_PER_MILLI;
+std::int64_t millis(std::uint64_t count) { return static_cast<std::int64_t>(count) * NANOS_PER_MILLI; }
 
 // A seeded stream of keys, typed in chunks whenever the game runs out of
 // keys: single keys at random gaps (so that many arrive during falls, cues
@@ -111,13 +116,13 @@ public:
         std::uint64_t count = 0;
         if (roll < 4) {
             count = std::min<std::uint64_t>(limit, 16 + below(30));
-            const std::int64_t at = start + below(400) * MILLI;
+            const std::int64_t at = start + millis(below(400));
             for (std::uint64_t i = 0; i < count; ++i) host.typeAt(at, nextKey());
         } else if (roll < 10) {
             count = std::min<std::uint64_t>(limit, 5 + below(120));
             const KeyText held = nextKey();
-            std::int64_t at = start + below(300) * MILLI;
-            for (std::uint64_t i = 0; i < count; ++i, at += 33 * MILLI) host.typeAt(at, held);
+            std::int64_t at = start + millis(below(300));
+            for (std::uint64_t i = 0; i < count; ++i, at += millis(33)) host.typeAt(at, held);
         } else {
             count = std::min<std::uint64_t>(limit, 1 + below(6));
             std::int64_t at = start;
@@ -134,9 +139,9 @@ public:
 private:
     std::int64_t gap() {
         const std::uint64_t kind = below(10);
-        if (kind < 4) return static_cast<std::int64_t>(below(6)) * MILLI;
-        if (kind < 9) return static_cast<std::int64_t>(5 + below(300)) * MILLI;
-        return static_cast<std::int64_t>(300 + below(2200)) * MILLI;
+        if (kind < 4) return millis(below(6));
+        if (kind < 9) return millis(5 + below(300));
+        return millis(300 + below(2200));
     }
 
     KeyText nextKey() {
@@ -240,7 +245,8 @@ bool is(const KeyText& key, std::string_view upper, std::string_view lower) { re
 // from the bets and the wins it saw, to hold the amounts against.
 class Referee {
 public:
-    Referee(const GameState& state, HeadlessHost& host, Coverage& seen) : state_(state), host_(host), seen_(seen) {}
+    Referee(GameHarness& harness, Coverage& seen)
+        : harness_(harness), state_(harness.game.state()), host_(harness.host), seen_(seen) {}
 
     void observe() {
         const GameState& s = state_;
@@ -358,6 +364,7 @@ private:
             stakes_ += s.bet;
             dealBet_ = s.bet;
             ++seen_.deals;
+            checkPanel(s);
             return;
         }
         require(total(s) == total(p), "no key but SPACE moves money while waiting for a deal");
@@ -546,6 +553,17 @@ private:
         require(frame == dealWaitFrame_, "the turn loop waits for every deal at the same call depth");
     }
 
+    // The pass drew the status panel just before it polled. Numbers are
+    // overprinted, so only the cells of the new number are compared.
+    void checkPanel(const GameState& s) const {
+        const auto shows = [this](int row, double value) {
+            const std::string text = formatNumber(value);
+            return harness_.textAt(row, 12, static_cast<int>(text.size())) == text;
+        };
+        require(shows(22, s.money) && shows(24, s.winnings) && shows(26, s.bet),
+                "the status panel shows the cash, the winnings and the bet");
+    }
+
     // ----- what holds at every poll
 
     void checkAlways(const GameState& s) {
@@ -566,15 +584,19 @@ private:
                 "the sound setting is \"ON \" or \"OFF\" and changes only in the menu");
         require(s.doubleUpActive == 0 || s.doubleUpActive == 1, "doubleUpActive is 0 or 1");
         require(s.rollPhase >= 0 && s.rollPhase <= 3, "rollPhase stays within 0..3");
-        require((host_.screen().mode() == SCREEN_TEXT) == (where_ == Where::EXIT_WAIT),
-                "only the exit screen is in text mode");
+        const bool textMode = harness_.screen().mode() == SCREEN_TEXT;
+        require(textMode == (where_ == Where::EXIT_WAIT), "only the exit screen is in text mode");
+        const bool menuShown = harness_.screen().pixel(MENU_CORNER_X, MENU_CORNER_Y) == COLOR_YELLOW;
+        require(textMode || menuShown == (where_ == Where::MENU || where_ == Where::SPEED),
+                "the menu is on the screen while it is open, and gone when it has closed");
         const std::uintptr_t depth = stackBase_ - host_.deepestStackAddress();
         seen_.deepestStackBytes = std::max(seen_.deepestStackBytes, depth);
         require(depth <= STACK_ALLOWANCE, "the call depth stays bounded");
     }
 
+    const GameHarness& harness_;
     const GameState& state_;
-    HeadlessHost& host_;
+    const HeadlessHost& host_;
     Coverage& seen_;
     GameState previous_;
     std::uint64_t polls_ = 0;
@@ -661,18 +683,16 @@ struct RunResult {
 RunResult playRun(std::uint64_t seed, std::uint64_t keyLimit, Coverage& seen) {
     KeyStream keys(seed);
     // Dice depend on the time of day the run starts at.
-    const auto timeOfDay = static_cast<std::int64_t>(keys.below(86'000'000)) * MILLI;
-    HeadlessHost host(timeOfDay);
-    Platform platform(host);
-    Game game(platform);
-    Referee referee(game.state(), host, seen);
+    GameHarness harness(millis(keys.below(86'000'000)));
+    HeadlessHost& host = harness.host;
+    Referee referee(harness, seen);
     RunResult result;
     host.setPollObserver([&] { referee.observe(); });
     host.setIdleHandler([&] {
         if (result.keysTyped < keyLimit) result.keysTyped += keys.typeChunk(host, keyLimit - result.keysTyped);
     });
     try {
-        const int status = game.run();
+        const int status = harness.game.run();
         seen.droppedKeys += host.droppedKeys();
         if (status != 0) {
             result.failed = true;
@@ -700,6 +720,7 @@ void expectEveryStateReached(const Coverage& c) {
     EXPECT_GT(c.betCycles, 0U);
     EXPECT_GT(c.betCapsActed, 0U);
     EXPECT_GT(c.stakesFromWinnings, 0U);
+    EXPECT_GT(c.stakesLowered, 0U);
     EXPECT_GT(c.doubleUpsWon, 0U);
     EXPECT_GT(c.doubleUpsLost, 0U);
     EXPECT_GT(c.collections, 0U);
