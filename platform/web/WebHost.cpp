@@ -20,6 +20,7 @@ EM_JS(void, keilo_page_request_frame, (), { KeiloPage.requestFrame(); });
 EM_JS(void, keilo_page_present, (const void* rgba, int x, int y, int width, int height),
       { KeiloPage.present(rgba, x, y, width, height); });
 EM_JS(void, keilo_page_end, (int status), { KeiloPage.end(status); });
+EM_JS(void, keilo_page_pause_sound, (int paused), { KeiloPage.pauseSound(paused); });
 // Unwinds to the browser until `ms` have passed, or until a key arrives when
 // `wakeOnKey` is set; listed in ASYNCIFY_IMPORTS.
 EM_JS(void, keilo_page_wait, (double ms, int wakeOnKey),
@@ -34,6 +35,9 @@ constexpr std::int64_t NANOS_PER_MILLI = 1'000'000;
 constexpr int PAGE_KEY_CODES = 1;  // PC key text, ready to queue
 constexpr int PAGE_KEY_TEXT = 2;   // a typed character, UTF-8
 constexpr int PAGE_KEY_CAPACITY = 16;
+// After this much silence the sound output is paused until there are notes
+// again, so that a game waiting for a key costs the browser nothing.
+constexpr std::int64_t SOUND_PAUSE_AFTER_NANOS = 1'000'000'000;
 
 WebHost* pageHost = nullptr;
 
@@ -46,9 +50,11 @@ std::uint32_t rgbaOf(std::uint32_t rgb) {
 
 WebHost::WebHost() : rgba_(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, rgbaOf(PALETTE_RGB[COLOR_BLACK])) {
     for (std::size_t i = 0; i < colors_.size(); ++i) colors_[i] = rgbaOf(PALETTE_RGB[i]);
+    // Starting the clock lets the page start the sound of a key typed while
+    // the program was loading, which reaches this host.
+    pageHost = this;
     dayStartNanos_ = std::llround(keilo_page_start_clock() * NANOS_PER_MILLI);
     lastClockNanos_ = dayStartNanos_;
-    pageHost = this;
 }
 
 WebHost::~WebHost() { pageHost = nullptr; }
@@ -68,6 +74,11 @@ std::int64_t WebHost::clockNanos() {
 void WebHost::pumpEvents() {
     deliverKeys();
     requestFrameIfChanged();
+    if (soundPaused_ && tones_ != nullptr && soundPending()) {
+        soundPaused_ = false;
+        silentNanos_ = 0;
+        keilo_page_pause_sound(0);
+    }
 }
 
 void WebHost::sleepUntil(std::int64_t deadlineNanos) { wait(deadlineNanos, false); }
@@ -173,15 +184,32 @@ void WebHost::startSound(int sampleRate, int bufferFrames) {
 
 const std::int16_t* WebHost::renderSound(int count) {
     samples_.resize(static_cast<std::size_t>(count));
-    if (tones_ != nullptr) copyToneWindow();
+    const bool pending = soundPending();
     renderer_->render(samples_, clockNanos(), {toneWindow_.data(), toneWindowSize_});
+    silentNanos_ = pending ? 0 : silentNanos_ + static_cast<std::int64_t>(count) * NANOS_PER_SECOND / renderer_->sampleRate();
+    if (!soundPaused_ && silentNanos_ >= SOUND_PAUSE_AFTER_NANOS) {
+        soundPaused_ = true;
+        keilo_page_pause_sound(1);
+    }
     return samples_.data();
+}
+
+// Whether notes remain to be rendered. A note due while the output was
+// paused plays whole once it runs again.
+bool WebHost::soundPending() {
+    if (!renderer_) return false;
+    if (tones_ != nullptr) copyToneWindow();
+    for (std::size_t i = 0; i < toneWindowSize_; ++i) {
+        if (!renderer_->renderedUpTo(toneWindow_[i].endStep())) return true;
+    }
+    return false;
 }
 
 }  // namespace keilo
 
 // The page calls these from its animation frames and audio callbacks, while
-// the program is unwound in a wait.
+// the program is unwound in a wait; a callback that comes after the host has
+// gone does nothing.
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void keilo_web_present_frame() {

@@ -43,7 +43,8 @@ namespace keilo {
 //
 // Sound starts with the first key, as browsers allow it only after a user
 // gesture; a SquareWaveRenderer fills Web Audio's buffers from the tone
-// timeline, the same rendering as on the desktop.
+// timeline, the same rendering as on the desktop. After a second of silence
+// the output pauses until notes are queued again.
 class WebHost final : public Host {
 public:
     WebHost();
@@ -68,8 +69,8 @@ public:
     // Called by the page.
     void presentFrame();
     void startSound(int sampleRate, int bufferFrames);
-    // Renders the next `count` samples; returns where they are, valid until
-    // the next call.
+    // Renders the next `count` samples, after startSound; returns where they
+    // are, valid until the next call.
     const std::int16_t* renderSound(int count);
 
 private:
@@ -78,6 +79,7 @@ private:
     [[nodiscard]] bool pictureChanged() const;
     void requestFrameIfChanged();
     void copyToneWindow();
+    [[nodiscard]] bool soundPending();
 
     KeyQueue* keys_ = nullptr;
     const Screen* screen_ = nullptr;
@@ -98,6 +100,8 @@ private:
     const ToneTimeline* tones_ = nullptr;
     std::array<ToneEntry, 2 * TONE_QUEUE_CAPACITY + 8> toneWindow_{};
     std::size_t toneWindowSize_ = 0;
+    std::int64_t silentNanos_ = 0;
+    bool soundPaused_ = false;
 };
 
 }  // namespace keilo

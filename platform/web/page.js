@@ -76,22 +76,38 @@ var KeiloPage = (function () {
 
   function startSound() {
     var AudioContextClass = window.AudioContext || window.webkitAudioContext;
-    if (sound && sound.audio.state === 'suspended') sound.audio.resume();
+    // A context made without a gesture (before the first real key) waits
+    // suspended for one.
+    if (sound && !sound.paused && sound.audio.state === 'suspended') sound.audio.resume();
     if (sound || ended || !AudioContextClass) return;
     var audio = new AudioContextClass();
-    var node = audio.createScriptProcessor(SOUND_BUFFER_FRAMES, 0, 1);
+    // Chromium leaves a script processor without inputs unprocessed.
+    var node = audio.createScriptProcessor(SOUND_BUFFER_FRAMES, 1, 1);
     Module['_keilo_web_start_sound'](audio.sampleRate, SOUND_BUFFER_FRAMES);
     node.onaudioprocess = function (event) {
-      var out = event.outputBuffer.getChannelData(0);
-      var samples = Module['_keilo_web_render_sound'](out.length) >> 1;
-      if (!samples) {
-        out.fill(0);
-        return;
-      }
-      for (var i = 0; i < out.length; ++i) out[i] = HEAP16[samples + i] / 32768;
+      page.fillSound(event.outputBuffer);
     };
     node.connect(audio.destination);
-    sound = { audio: audio, node: node };
+    sound = { audio: audio, node: node, paused: false };
+  }
+
+  // Fills a Web Audio buffer with the program's next samples.
+  function fillSound(buffer) {
+    var out = buffer.getChannelData(0);
+    var samples = Module['_keilo_web_render_sound'](out.length) >> 1;
+    if (!samples) {
+      out.fill(0);
+      return;
+    }
+    for (var i = 0; i < out.length; ++i) out[i] = HEAP16[samples + i] / 32768;
+  }
+
+  // The program pauses the output while it has nothing to play.
+  function pauseSound(paused) {
+    if (!sound || ended) return;
+    sound.paused = !!paused;
+    if (paused) sound.audio.suspend();
+    else sound.audio.resume();
   }
 
   function onKeyDown(event) {
@@ -201,10 +217,10 @@ var KeiloPage = (function () {
     }
   }
 
-  if (typeof document !== 'undefined') install();
-
-  return {
+  var page = {
     keyText: keyText,
+    fillSound: fillSound,
+    pauseSound: pauseSound,
     startClock: startClock,
     elapsedMs: elapsedMs,
     takeKey: takeKey,
@@ -213,4 +229,6 @@ var KeiloPage = (function () {
     present: present,
     end: end
   };
+  if (typeof document !== 'undefined') install();
+  return page;
 })();

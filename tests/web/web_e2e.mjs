@@ -83,6 +83,53 @@ while (wins(diceForTick(tick, 3))) ++tick;
 const expectedDice = diceForTick(tick, 3);
 const timeOfDay = tickStartMs(tick) + 1;
 
+// The cues in Web Audio's buffers, as the music reader's tests know them:
+// the bet cue is F in octave 2 (timer divisor 13559 >> 2), the die cue C in
+// octave 0 (18078), each sounding for 21 tone steps of 2048 timer counts; a
+// note is a square wave of the desktop's amplitude that starts high, and the
+// silent steps after it are zero.
+const CUE_BET = { name: 'bet cue', divisor: 13559 >> 2, steps: 21 };
+const CUE_DIE = { name: 'die cue', divisor: 18078, steps: 21 };
+const SQUARE_WAVE_AMPLITUDE = 3000;
+
+// The notes among the samples: the stretches between zeros.
+function notesHeard({ rate, samples }) {
+  const notes = [];
+  for (let i = 0; i < samples.length;) {
+    if (samples[i] === 0) {
+      ++i;
+      continue;
+    }
+    let end = i;
+    while (end < samples.length && samples[end] !== 0) ++end;
+    notes.push(samples.slice(i, end));
+    i = end;
+  }
+  return { rate, notes };
+}
+
+function expectNote(rate, note, cue, what) {
+  if (note === undefined) fail(`${what}: no ${cue.name} heard`);
+  if (note.some((v) => Math.abs(v) !== SQUARE_WAVE_AMPLITUDE) || note[0] !== SQUARE_WAVE_AMPLITUDE) {
+    fail(`${what}: not a square wave of amplitude ${SQUARE_WAVE_AMPLITUDE} starting high`);
+  }
+  const wantSamples = cue.steps * 2048 / Number(TIMER_HZ) * rate;
+  if (Math.abs(note.length - wantSamples) > 1.5) {
+    fail(`${what}: ${note.length} samples at ${rate} Hz, expected ${wantSamples.toFixed(1)} for the ${cue.name}`);
+  }
+  const halfPeriod = rate * cue.divisor / (2 * Number(TIMER_HZ));
+  const runs = [];
+  for (let i = 0, start = 0; i <= note.length; ++i) {
+    if (i === note.length || note[i] !== note[start]) {
+      runs.push(i - start);
+      start = i;
+    }
+  }
+  if (runs.slice(0, -1).some((run) => run < Math.floor(halfPeriod) || run > Math.ceil(halfPeriod))) {
+    fail(`${what}: half periods of ${runs.join(', ')} samples, expected ${halfPeriod.toFixed(2)} for the ${cue.name}`);
+  }
+}
+
 const server = await serveDirectory(buildDir);
 const browser = await chromium.launch({
   executablePath: chromiumPath,
@@ -165,8 +212,27 @@ try {
     const i = ((400 + y) * 640 + 96) * 4;
     return p.subarray(i, i + 16 * 4);
   })));
+  await page.evaluate(() => {
+    const fill = KeiloPage.fillSound;
+    const pause = KeiloPage.pauseSound;
+    window.soundPauses = [];
+    KeiloPage.pauseSound = (paused) => {
+      window.soundPauses.push(paused);
+      pause(paused);
+    };
+    window.heardSound = { rate: 0, samples: [] };
+    KeiloPage.fillSound = (buffer) => {
+      fill(buffer);
+      window.heardSound.rate = buffer.sampleRate;
+      for (const value of buffer.getChannelData(0)) window.heardSound.samples.push(Math.round(value * 32768));
+    };
+  });
   await page.keyboard.press('p');
   await awaitCanvas('the bet raised to 2', (p) => betFigure(p) !== betFigure(table));
+  await page.waitForTimeout(500);
+  const afterBet = notesHeard(await page.evaluate(() => window.heardSound));
+  if (afterBet.notes.length !== 1) fail(`${afterBet.notes.length} notes heard after P, expected the bet cue`);
+  expectNote(afterBet.rate, afterBet.notes[0], CUE_BET, 'the first P');
   for (const key of ['P', 'p', 'P', 'p']) await page.keyboard.press(key);
   await awaitCanvas('the bet back at 1', (p) => digest(p) === digest(table));
 
@@ -196,6 +262,13 @@ try {
   // under the felt changes, and the next key clears the table.
   const messageLine = (p) => digest(p.subarray(250 * 640 * 4, 276 * 640 * 4));
   await awaitCanvas('the judgement of the deal', (p) => messageLine(p) !== messageLine(table));
+  // Four more bet cues, then a die cue after each die; the sound has paused
+  // in the silence between them and run again.
+  const heard = notesHeard(await page.evaluate(() => window.heardSound));
+  const pauses = await page.evaluate(() => window.soundPauses.join(''));
+  if (!pauses.startsWith('10')) fail(`the sound paused and ran as ${pauses}, expected a pause (1) and a run (0)`);
+  [CUE_BET, CUE_BET, CUE_BET, CUE_BET, CUE_BET, CUE_DIE, CUE_DIE, CUE_DIE].forEach((cue, i) =>
+    expectNote(heard.rate, heard.notes[i], cue, `note ${i + 1} of the bets and the deal`));
   await page.keyboard.press('Enter');
   await awaitCanvas('the table cleared for the next deal', (p) => slots.every((x) => rgbAt(p, x + 15, 116) === '00aa00'));
 
