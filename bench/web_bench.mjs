@@ -108,6 +108,20 @@ try {
   await page.keyboard.press('p');
   await page.waitForTimeout(2000);
   await idle('after a key');
+
+  // From a key's event to the first frame presented after it, the menu
+  // opening and closing in turn while the game dozes between polls.
+  await page.evaluate(() => window.addEventListener('keydown', (event) => { window.benchKeyAt = event.timeStamp; }));
+  const latencies = [];
+  for (let i = 0; i < 10; ++i) {
+    const frames = await page.evaluate(() => window.keiloFrames);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction((before) => window.keiloFrames > before, frames, { polling: 10 });
+    latencies.push(await page.evaluate(() => window.keiloLastFrameMs - window.benchKeyAt));
+    await page.waitForTimeout(300);
+  }
+  console.log(`key to frame (ESC, menu open and closed): median ${median(latencies).toFixed(1)} ms ` +
+    `(${Math.min(...latencies).toFixed(1)}..${Math.max(...latencies).toFixed(1)})`);
 } finally {
   await browser.close();
   server.close();

@@ -187,6 +187,18 @@ try {
   expectRgb(table, 'felt frame, left', 3, 120, 'ffffff');
   expectRgb(table, 'felt', 619, 239, '00aa00');
   expectRgb(table, 'status panel', 100, 440, '000000');
+  // The canvas scaled crisply: the largest whole-number scale that fits over
+  // the status line, else the largest 4:3 box.
+  for (const [width, height, want] of [[1400, 1100, '1280x960 pixelated'], [1000, 700, '640x480 pixelated'],
+    [500, 400, '500x375 pixelated']]) {
+    await page.setViewportSize({ width, height });
+    const got = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+      const canvas = document.getElementById('keilo-screen');
+      const box = canvas.getBoundingClientRect();
+      resolve(`${box.width}x${box.height} ${getComputedStyle(canvas).imageRendering}`);
+    })));
+    if (got !== want) fail(`the canvas in a ${width}x${height} page is ${got}, expected ${want}`);
+  }
   const firstFrame = await page.evaluate(() => window.keiloFirstFrameMs);
   if (!(firstFrame > 0)) fail(`window.keiloFirstFrameMs is ${firstFrame} after the first frame`);
 
