@@ -98,14 +98,15 @@ void WebHost::wait(std::int64_t deadlineNanos, bool untilKey) {
     }
 }
 
+// Keys typed before the keyboard is attached stay with the page.
 void WebHost::deliverKeys() {
+    if (keys_ == nullptr) return;
     char buffer[PAGE_KEY_CAPACITY];
     for (;;) {
         const int answer = keilo_page_take_key(buffer, PAGE_KEY_CAPACITY);
         if (answer == 0) return;
         const int kind = answer >> 8;
         const std::string_view bytes(buffer, static_cast<std::size_t>(answer & 0xFF));
-        if (keys_ == nullptr) continue;
         if (kind == PAGE_KEY_CODES) {
             keys_->push(bytes);
         } else if (kind == PAGE_KEY_TEXT) {
@@ -171,7 +172,9 @@ void WebHost::attachTones(const ToneTimeline* tones) {
     tones_ = tones;
 }
 
-void WebHost::copyToneWindow() { toneWindowSize_ = tones_->copyEntriesEndingAfter(renderer_->neededFromStep(), toneWindow_); }
+void WebHost::copyToneWindow() {
+    toneWindowSize_ = tones_->copyEntriesEndingAfter(renderer_->neededFromStep(), toneWindow_);
+}
 
 void WebHost::startSound(int sampleRate, int bufferFrames) {
     // Entries start at least one step after they are queued; trailing the
@@ -186,7 +189,8 @@ const std::int16_t* WebHost::renderSound(int count) {
     samples_.resize(static_cast<std::size_t>(count));
     const bool pending = soundPending();
     renderer_->render(samples_, clockNanos(), {toneWindow_.data(), toneWindowSize_});
-    silentNanos_ = pending ? 0 : silentNanos_ + static_cast<std::int64_t>(count) * NANOS_PER_SECOND / renderer_->sampleRate();
+    const std::int64_t bufferNanos = static_cast<std::int64_t>(count) * NANOS_PER_SECOND / renderer_->sampleRate();
+    silentNanos_ = pending ? 0 : silentNanos_ + bufferNanos;
     if (!soundPaused_ && silentNanos_ >= SOUND_PAUSE_AFTER_NANOS) {
         soundPaused_ = true;
         keilo_page_pause_sound(1);
