@@ -450,7 +450,7 @@ private:
     void judgeDoubleUp(const GameState& s) {
         require(s.die1 >= 1 && s.die1 <= 6 && s.die2 >= 1 && s.die2 <= 6, "a double-up die shows 1..6");
         const float sum = s.die1 + s.die2;
-        const bool right = sum != 6 && (sum > 6 ? 2 : 1) == guess_;
+        const bool right = sum != 6 && (sum > 6 ? 2.0F : 1.0F) == guess_;
         if (right) {
             ++seen_.doubleUpsWon;
             require(s.currentWin == 2 * offered_, "a right guess doubles the win");
@@ -522,7 +522,7 @@ private:
             if (selection_ == MENU_ITEM_SOUND) switchSound();
             if (selection_ == MENU_ITEM_SPEED) where_ = Where::SPEED;
         }
-        require(s.menuSelection == selection_, "the cursor keys move the selection, wrapping at both ends");
+        require(s.menuSelection == static_cast<float>(selection_), "the cursor keys move the selection, wrapping at both ends");
     }
 
     void fromSpeed(const GameState& s) {
@@ -578,10 +578,10 @@ private:
             if (dice[i] != 0) rolled_[i] = true;
             require(dice[i] != 0 || !rolled_[i], "a die that has been rolled never shows 0 again in the game");
         }
-        require(s.speed == speed_ && s.speed + s.dropDelay == 100,
+        require(s.speed == static_cast<float>(speed_) && s.speed + s.dropDelay == 100,
                 "the speed moves only in the speed setting, one step a key, and the delay opposite it");
         require(s.soundSetting == sound_ && (s.soundSetting == SOUND_ON || s.soundSetting == SOUND_OFF),
-                "the sound setting is \"ON \" or \"OFF\" and changes only in the menu");
+                R"(the sound setting is "ON " or "OFF" and changes only in the menu)");
         require(s.doubleUpActive == 0 || s.doubleUpActive == 1, "doubleUpActive is 0 or 1");
         require(s.rollPhase >= 0 && s.rollPhase <= 3, "rollPhase stays within 0..3");
         const bool textMode = harness_.screen().mode() == SCREEN_TEXT;
@@ -637,23 +637,14 @@ extern "C" void printCrashNoteAndDie(int signal) {
     std::raise(signal);
 }
 
+using SignalHandler = void (*)(int);
+
 class CrashNote {
 public:
-    CrashNote() {
-#if defined(__SANITIZE_ADDRESS__)
-        __sanitizer_set_death_callback(printCrashNote);
-#else
-        previousSegv_ = std::signal(SIGSEGV, printCrashNoteAndDie);
-#endif
-        previousAbort_ = std::signal(SIGABRT, printCrashNoteAndDie);
-    }
+    CrashNote() : previousAbort_(std::signal(SIGABRT, printCrashNoteAndDie)), previousSegv_(watchSegv()) {}
     ~CrashNote() {
-#if defined(__SANITIZE_ADDRESS__)
-        __sanitizer_set_death_callback(nullptr);
-#else
-        std::signal(SIGSEGV, previousSegv_);
-#endif
         std::signal(SIGABRT, previousAbort_);
+        unwatchSegv(previousSegv_);
     }
     CrashNote(const CrashNote&) = delete;
     CrashNote& operator=(const CrashNote&) = delete;
@@ -666,10 +657,28 @@ public:
     }
 
 private:
-#if !defined(__SANITIZE_ADDRESS__)
-    void (*previousSegv_)(int) = SIG_DFL;
+    // AddressSanitizer reports a segmentation fault itself, then calls its
+    // death callback.
+    static SignalHandler watchSegv() {
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_set_death_callback(printCrashNote);
+        return SIG_DFL;
+#else
+        return std::signal(SIGSEGV, printCrashNoteAndDie);
 #endif
-    void (*previousAbort_)(int) = SIG_DFL;
+    }
+
+    static void unwatchSegv(SignalHandler previous) {
+#if defined(__SANITIZE_ADDRESS__)
+        static_cast<void>(previous);
+        __sanitizer_set_death_callback(nullptr);
+#else
+        std::signal(SIGSEGV, previous);
+#endif
+    }
+
+    SignalHandler previousAbort_;
+    SignalHandler previousSegv_;
 };
 
 struct RunResult {

@@ -43,27 +43,20 @@ void check(bool holds, const char* what) {
     std::abort();
 }
 
-// A clock that moves only when the player sleeps; every wait checks the queue.
+// A clock that moves only when the player sleeps, and never backwards.
 class FuzzHost : public Host {
 public:
     void attach(KeyQueue&, const Screen&) override {}
     std::int64_t clockNanos() override { return now_; }
     void pumpEvents() override {}
-    void sleepUntil(std::int64_t deadlineNanos) override {
-        if (tones_ != nullptr) {
-            check(tones_->waitingCount(toneStepAt(now_)) <= TONE_QUEUE_CAPACITY, "more than 8 entries wait");
-        }
-        now_ = std::max(now_, deadlineNanos);
-    }
+    void sleepUntil(std::int64_t deadlineNanos) override { now_ = std::max(now_, deadlineNanos); }
     void waitForInput(std::int64_t deadlineNanos) override { sleepUntil(deadlineNanos); }
-    void attachTones(const ToneTimeline* tones) override { tones_ = tones; }
 
     [[nodiscard]] std::int64_t step() const { return toneStepAt(now_); }
     void moveToStep(std::int64_t step) { now_ = toneStepStartNanos(step) + NANOS_INTO_STEP; }
 
 private:
     std::int64_t now_ = 0;
-    const ToneTimeline* tones_ = nullptr;
 };
 
 bool isKnownDivisor(std::uint16_t divisor) {
@@ -124,8 +117,8 @@ public:
         const std::vector<ToneEntry> entries = music_.timeline().entries();
         checkOrder(entries);
         const std::size_t kept = std::min(expectedNotes.size(), entries.size());
-        check(expectedNotes.size() <= TONE_HISTORY_ENTRIES ? kept == expectedNotes.size() : kept == TONE_HISTORY_ENTRIES,
-              "the timeline lost queued notes");
+        const std::size_t keepable = std::min(expectedNotes.size(), TONE_HISTORY_ENTRIES);
+        check(kept == keepable, "the timeline lost queued notes");
         const std::size_t firstNew = entries.size() - kept;
         for (std::size_t i = 0; i < kept; ++i) {
             check(entries[firstNew + i].note == expectedNotes[expectedNotes.size() - kept + i],
@@ -149,7 +142,12 @@ public:
         if (!expectedNotes.empty()) resetSinceLastNote_ = false;
 
         const std::int64_t now = host_.step();
-        check(music_.timeline().waitingCount(now) <= TONE_QUEUE_CAPACITY, "more than 8 entries wait");
+        const auto waiting = std::count_if(entries.begin(), entries.end(),
+                                           [now](const ToneEntry& e) { return e.startStep > now; });
+        check(static_cast<std::size_t>(waiting) == music_.timeline().waitingCount(now),
+              "the timeline miscounts the waiting entries");
+        check(static_cast<std::size_t>(waiting) <= TONE_QUEUE_CAPACITY, "more than 8 entries wait");
+        checkSoundOutputCopy(now, entries);
         if (ended) {
             check(now >= music_.timeline().endStep(), "a rejected text ends the program before the queue has played");
             check(errors_.str().find("error 5") != std::string::npos, "a rejected text is not reported as error 5");
@@ -180,6 +178,19 @@ public:
     }
 
 private:
+    // What a sound output copies from `now` on is the tail of the kept
+    // entries that have not ended.
+    void checkSoundOutputCopy(std::int64_t now, const std::vector<ToneEntry>& entries) {
+        std::array<ToneEntry, TONE_QUEUE_CAPACITY + 2> copied;
+        const std::size_t count = music_.timeline().copyEntriesEndingAfter(now, copied);
+        const auto firstLive = std::find_if(entries.begin(), entries.end(),
+                                            [now](const ToneEntry& e) { return e.endStep() > now; });
+        const auto live = static_cast<std::size_t>(entries.end() - firstLive);
+        check(count == std::min(live, copied.size()), "the sound output copies another number of entries");
+        check(std::equal(copied.begin(), copied.begin() + static_cast<std::ptrdiff_t>(count), firstLive),
+              "the sound output copies other entries");
+    }
+
     // A foreground text returns once nothing waits and the playing part has at
     // most ten steps left, and not later than that.
     void checkForegroundReturn(std::int64_t now, const std::vector<ToneEntry>& entries, bool queuedNotes) {
