@@ -130,10 +130,14 @@ void SdlAudio::drain() {
     SDL_LockAudioDevice(device_);
     if (tones_ != nullptr) copyWindowLocked();
     tones_ = nullptr;
-    std::int64_t end = std::numeric_limits<std::int64_t>::min();
-    for (std::size_t i = 0; i < windowSize_; ++i) end = std::max(end, window_[i].endStep());
+    constexpr std::int64_t NOTHING = std::numeric_limits<std::int64_t>::min();
+    std::int64_t end = NOTHING;
+    for (std::size_t i = 0; i < windowSize_; ++i) {
+        const std::int64_t entryEnd = window_[i].endStep();
+        if (toneStepStartNanos(entryEnd) <= closeDeadlineNanos_) end = std::max(end, entryEnd);
+    }
     SDL_UnlockAudioDevice(device_);
-    if (windowSize_ == 0) return;
+    if (end == NOTHING) return;
 
     const std::int64_t giveUp = std::max(clockNanos_(), toneStepStartNanos(end)) + SDL_AUDIO_DRAIN_GRACE_NANOS;
     for (;;) {

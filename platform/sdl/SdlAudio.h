@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -26,7 +27,8 @@ public:
     // `clockNanos` is the host clock; it is called from the audio thread.
     // Initialises SDL's audio part.
     explicit SdlAudio(std::function<std::int64_t()> clockNanos);
-    // Lets the notes on the timeline play to their end, then closes.
+    // Lets the notes on the timeline play to their end (see closeBy), then
+    // closes.
     ~SdlAudio();
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
@@ -34,6 +36,10 @@ public:
     // The timeline to play, or nullptr when its owner goes away; what it
     // still holds is kept and played to its end.
     void attachTones(const ToneTimeline* tones);
+
+    // Closing waits only for the notes that end by `deadlineNanos` on the
+    // host clock; what would sound after them is cut off.
+    void closeBy(std::int64_t deadlineNanos) { closeDeadlineNanos_ = deadlineNanos; }
 
     [[nodiscard]] bool hasDevice() const { return device_ != 0; }
     [[nodiscard]] int sampleRate() const;
@@ -58,6 +64,7 @@ private:
     const ToneTimeline* tones_ = nullptr;
     std::array<ToneEntry, 2 * TONE_QUEUE_CAPACITY + 8> window_{};
     std::size_t windowSize_ = 0;
+    std::int64_t closeDeadlineNanos_ = std::numeric_limits<std::int64_t>::max();
 };
 
 }  // namespace keilo

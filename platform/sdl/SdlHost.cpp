@@ -34,6 +34,10 @@ constexpr std::int64_t SDL_HOST_SIGNAL_SLICE_NANOS = 40 * SDL_HOST_MILLI;
 constexpr std::int64_t SDL_HOST_FINE_WAIT_NANOS = 2 * SDL_HOST_MILLI;
 constexpr std::int64_t SDL_HOST_SPIN_NANOS = 100'000;
 constexpr int SDL_HOST_DEFAULT_REFRESH_HZ = 60;
+// How long the sound may go on after the window is closed or a signal came:
+// a 40 ms cue that was sounding, or about to, is heard whole rather than cut
+// with a click, and the program still ends at once.
+constexpr std::int64_t SDL_HOST_END_SOUND_NANOS = 80 * SDL_HOST_MILLI;
 // How long the picture must stay unchanged before the benchmark trace counts
 // it as the finished first frame.
 constexpr std::int64_t SDL_HOST_SETTLED_NANOS = 250 * SDL_HOST_MILLI;
@@ -262,8 +266,11 @@ void SdlHost::checkSignal() {
     if (receivedSignal != 0) endProgram(128 + receivedSignal);
 }
 
+// A note that sounds as the program is ended is heard to its end, but a long
+// queue of notes must not keep the program alive.
 void SdlHost::endProgram(int status) {
     ended_ = true;
+    audio_->closeBy(clockNanos() + SDL_HOST_END_SOUND_NANOS);
     throw ProgramEnd{status};
 }
 

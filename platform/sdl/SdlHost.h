@@ -42,7 +42,8 @@ class SdlAudio;
 // The waits end the run by throwing ProgramEnd: {0} when the window is
 // closed, {128 + signal number} after SIGINT or SIGTERM, as a shell reports a
 // program ended by that signal. They throw once; afterwards they return at
-// once, so that cleanup code that still waits cannot throw again.
+// once, so that cleanup code that still waits cannot throw again. The sound
+// then plays on only what ends within 80 ms.
 class SdlHost final : public Host {
 public:
     // Opens the window; throws std::runtime_error, the reason in what(), when
