@@ -259,6 +259,9 @@ try {
   await page.keyboard.press('Escape');
   await awaitCanvas('the table after the menu', (p) => digest(p) === digest(table));
 
+  // The sound output pauses after a second of silence.
+  await page.waitForFunction(() => window.soundPauses.length > 0, null, { timeout: 5000 });
+
   // SPACE deals: three dice land in their slots, white squares with 16
   // black pixels per pip, the faces the generator gives for the time of day.
   await page.keyboard.press('Space');
@@ -274,8 +277,8 @@ try {
   // under the felt changes, and the next key clears the table.
   const messageLine = (p) => digest(p.subarray(250 * 640 * 4, 276 * 640 * 4));
   await awaitCanvas('the judgement of the deal', (p) => messageLine(p) !== messageLine(table));
-  // Four more bet cues, then a die cue after each die; the sound has paused
-  // in the silence between them and run again.
+  // Four more bet cues, then a die cue after each die: the first die cue has
+  // set the paused sound going again.
   const heard = notesHeard(await page.evaluate(() => window.heardSound));
   const pauses = await page.evaluate(() => window.soundPauses.join(''));
   if (!pauses.startsWith('10')) fail(`the sound paused and ran as ${pauses}, expected a pause (1) and a run (0)`);
