@@ -1,0 +1,124 @@
+# Playing the desktop game from the outside under Xvfb: starting it, typing
+# keys into its window and telling from screenshots where it stands. Sourced
+# after xvfb_common.sh with SCREEN_W=1024 and SCREEN_H=768, on which the game
+# opens its window at scale 1, and with keilo set to the game.
+
+# Starts the game with the environment assignments given, and waits for the
+# table in its 640x480 window. Sets game_pid and window.
+start_game() {
+    env "$@" "$keilo" >"$work/out" 2>"$work/err" &
+    game_pid=$!
+    find_window
+    read_geometry
+    [ "$win_w" -eq 640 ] && [ "$win_h" -eq 480 ] || fail "the game opened a ${win_w}x${win_h} window, expected 640x480"
+    xdotool windowfocus --sync "$window"
+    await "the table" felt_shown
+}
+
+keys() { xdotool key --delay 20 "$@"; }
+
+# Milliseconds on the monotonic clock, to within 10 ms.
+now_ms() {
+    local up
+    read -r up _ </proc/uptime
+    echo $((10#${up/./}0))
+}
+
+# Picture pixel (x, y) of the last shot, and how many pixels of a picture
+# rectangle are one colour.
+pic() { rgb_at $((win_x + $1)) $((win_y + $2)); }
+pic_count() { count_color $((win_x + $1)) $((win_y + $2)) "$3" "$4" "$5"; }
+
+# What the last shot shows. The felt is looked at below the dice and under
+# the menu.
+felt_shown() { [ "$(pic 300 200)" = 00aa00 ]; }
+menu_shown() { [ "$(pic 152 102)" = ffff55 ]; }
+# The message row is text row 17. A win: "VOITIT:" in columns 3-9.
+win_shown() { [ "$(pic_count 16 256 56 16 ffffff)" -gt 0 ]; }
+# No win: "EI VOITTOJA" from column 34, and columns 20-33 blank, where the
+# title and every win message have letters.
+no_win_shown() { [ "$(pic_count 152 256 112 16 ffffff)" -eq 0 ] && [ "$(pic_count 264 256 16 16 ffffff)" -gt 0 ]; }
+# The red T of the double-or-collect prompt (column 29), the red S of the
+# small-or-big prompt (column 41).
+prompt_shown() { [ "$(pic_count 224 256 8 16 ff5555)" -gt 0 ]; }
+small_or_big_shown() { [ "$(pic_count 320 256 8 16 ff5555)" -gt 0 ] && ! prompt_shown; }
+# The text screen: no felt, and the light grey exit text in its first line.
+exit_screen_shown() { ! felt_shown && [ "$(pic_count 0 0 320 19 aaaaaa)" -gt 0 ]; }
+# The pixels of a picture rectangle, as text.
+pic_pixels() {
+    local row
+    for ((row = $2; row < $2 + $4; row++)); do
+        od -An -v -tx1 -j $((((win_y + row) * SCREEN_W + win_x + $1) * 3)) -N $(($3 * 3)) "$work/shot.rgb"
+    done | tr -d ' \n'
+}
+bet_pixels() { pic_pixels 96 400 8 16; }
+speed_pixels() { pic_pixels 328 288 32 16; }
+
+# Shoots until the predicate holds, for up to five seconds.
+await() {
+    local what=$1 predicate=$2 tries=0
+    until shoot && "$predicate"; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || fail "$what did not appear"
+        sleep 0.05
+    done
+}
+
+# The speed setting, reached from the table: Esc opens the menu, four times
+# down is the speed (item 5), Enter adjusts it.
+open_speed_setting() {
+    keys Escape
+    await "the menu" menu_shown
+    keys Down Down Down Down Return
+}
+
+# Fifty steps of the speed setting in one direction (Right: speed 100, the
+# dice land at once; Left: speed 0, each falls for 1.5 s), then back to the
+# table.
+set_speed() {
+    open_speed_setting
+    local -a steps
+    mapfile -t steps < <(yes "$1" | head -n 50)
+    xdotool key --delay 5 "${steps[@]}" Up Escape
+    await "the table after the speed setting" felt_shown
+}
+
+# Deals until a deal ends the way asked: "win" returns in the two seconds
+# the win stands before its prompt, "no-win" in the wait for a key after no
+# win. The speed must have been set to 100 first (set_speed Right). A win not
+# asked for is collected, a wait ended with a key; when the money has run
+# out, the menu starts a new game.
+deal_until() {
+    local want=$1 deal tries
+    for ((deal = 1; deal <= 60; deal++)); do
+        shoot
+        if menu_shown; then
+            keys Return
+            await "the table of a new game" felt_shown
+            set_speed Right
+        fi
+        keys space
+        # The three die cues take 0.12 s, the win cue 0.4 s.
+        for ((tries = 0; tries < 12; tries++)); do
+            sleep 0.1
+            shoot
+            if win_shown; then
+                [ "$want" = win ] || break
+                ! prompt_shown || fail "the win was seen only after its pause"
+                return 0
+            fi
+            if no_win_shown; then
+                [ "$want" = no-win ] && return 0
+                break
+            fi
+        done
+        if win_shown; then
+            await "the double-or-collect prompt" prompt_shown
+            keys v
+            await "the table after collecting" felt_shown
+        else
+            keys x
+        fi
+    done
+    fail "no deal ended with $want in 60 deals"
+}
