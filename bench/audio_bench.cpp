@@ -115,7 +115,7 @@ EdgeErrors measureEdges(int rate, double speed) {
         errors.absolute = errors.withinText = 1e9;
         return errors;
     }
-    const double origin = static_cast<double>(BENCH_NOON - device.bufferNanos() - keilo::SQUARE_WAVE_TOLERANCE_NANOS);
+    const auto origin = static_cast<double>(BENCH_NOON - device.bufferNanos() - keilo::SQUARE_WAVE_TOLERANCE_NANOS);
     const auto at = [&](std::int64_t step) {
         return (static_cast<double>(keilo::toneStepStartNanos(step)) - origin) * rate / 1e9;
     };
