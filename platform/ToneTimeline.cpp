@@ -65,10 +65,15 @@ ToneEntry ToneTimeline::append(std::int64_t nowStep, const ToneNote& note) {
     return entry;
 }
 
+// Entries are kept in the order of their start steps, so the waiting ones
+// are found by bisection.
+std::deque<ToneEntry>::const_iterator ToneTimeline::firstWaitingLocked(std::int64_t nowStep) const {
+    return std::partition_point(entries_.begin(), entries_.end(),
+                                [nowStep](const ToneEntry& e) { return e.startStep <= nowStep; });
+}
+
 std::size_t ToneTimeline::waitingCountLocked(std::int64_t nowStep) const {
-    const auto firstWaiting = std::find_if(entries_.begin(), entries_.end(),
-                                           [nowStep](const ToneEntry& e) { return e.startStep > nowStep; });
-    return static_cast<std::size_t>(entries_.end() - firstWaiting);
+    return static_cast<std::size_t>(entries_.end() - firstWaitingLocked(nowStep));
 }
 
 std::size_t ToneTimeline::waitingCount(std::int64_t nowStep) const {
@@ -78,10 +83,8 @@ std::size_t ToneTimeline::waitingCount(std::int64_t nowStep) const {
 
 std::int64_t ToneTimeline::nextTakeStep(std::int64_t nowStep) const {
     const std::lock_guard lock(mutex_);
-    for (const ToneEntry& e : entries_) {
-        if (e.startStep > nowStep) return e.startStep;
-    }
-    return nowStep;
+    const auto firstWaiting = firstWaitingLocked(nowStep);
+    return firstWaiting == entries_.end() ? nowStep : firstWaiting->startStep;
 }
 
 bool ToneTimeline::startsOnTick(std::int64_t nowStep) const {

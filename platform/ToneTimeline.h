@@ -100,6 +100,7 @@ public:
 private:
     static constexpr std::int64_t NEVER = std::numeric_limits<std::int64_t>::min();
 
+    [[nodiscard]] std::deque<ToneEntry>::const_iterator firstWaitingLocked(std::int64_t nowStep) const;
     [[nodiscard]] std::size_t waitingCountLocked(std::int64_t nowStep) const;
 
     mutable std::mutex mutex_;
