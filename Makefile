@@ -16,7 +16,7 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DKEILO_WEB_BUILD_DIR=$(abspath $(WEB_DIR)) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -26,7 +26,7 @@ run: build
 # Emscripten cross-compiles; the glyph table comes from the native build's
 # generator. Debian's Emscripten finds acorn through NODE_PATH.
 web: deps
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DKEILO_WEB_BUILD_DIR=$(abspath $(WEB_DIR)) >/dev/null
 	@cmake --build $(BUILD_DIR) --target font_table_generator -j $(JOBS)
 	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=MinSizeRel \
 		-DKEILO_WEB=ON -DKEILO_DESKTOP=OFF -DKEILO_TESTS=OFF \
