@@ -85,7 +85,7 @@ for ((deal = 1; deal <= DEALS; deal++)); do
     else
         keys x
     fi
-    await "the table after deal $deal" felt_shown
+    await "the table after deal $deal" table_shown
 done
 report_cpu "desktop_deal_cpu $DEALS deals at speed 50" "$(awk -v n="$DEALS" -v s="$DEAL_SECONDS" 'BEGIN { print n * s }')" \
     "$deal_ticks" "$deal_ns"
@@ -97,13 +97,13 @@ measure_wait "menu"
 keys Down Down Down Down Return
 measure_wait "speed setting"
 keys Up Escape
-await "the table after the speed setting" felt_shown
+await "the table after the speed setting" table_shown
 
 set_speed Right
 deal_until no-win
 measure_wait "wait after no win"
 keys x
-await "the table after no win" felt_shown
+await "the table after no win" table_shown
 
 deal_until win
 await "the double-or-collect prompt" prompt_shown
@@ -116,14 +116,14 @@ measure_wait "small-or-big prompt"
 # table.
 keys e
 tries=0
-until shoot && { felt_shown || prompt_shown; }; do
+until shoot && { table_shown || prompt_shown; }; do
     tries=$((tries + 1))
     [ "$tries" -le 100 ] || fail "the guess was not judged"
     sleep 0.05
 done
 if prompt_shown; then
     keys v
-    await "the table after collecting" felt_shown
+    await "the table after collecting" table_shown
 fi
 
 keys Escape

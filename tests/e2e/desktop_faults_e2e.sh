@@ -181,7 +181,7 @@ for ((deal = 1; deal <= 8; deal++)); do
     shoot
     if prompt_shown; then
         keys v
-        await "the table after collecting" felt_shown
+        await "the table after collecting" table_shown
         continue
     fi
     bet=${bet_digit[$(bet_pixels)]:-unreadable}

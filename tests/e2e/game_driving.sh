@@ -12,7 +12,7 @@ start_game() {
     read_geometry
     [ "$win_w" -eq 640 ] && [ "$win_h" -eq 480 ] || fail "the game opened a ${win_w}x${win_h} window, expected 640x480"
     xdotool windowfocus --sync "$window"
-    await "the table" felt_shown
+    await "the table" table_shown
 }
 
 keys() { xdotool key --delay 20 "$@"; }
@@ -35,6 +35,13 @@ felt_shown() { [ "$(pic 300 200)" = 00aa00 ]; }
 menu_shown() { [ "$(pic 152 102)" = ffff55 ]; }
 # The message row is text row 17. A win: "VOITIT:" in columns 3-9.
 win_shown() { [ "$(pic_count 16 256 56 16 ffffff)" -gt 0 ]; }
+# The table waiting for a deal: the felt, and the title in the message row
+# (its first letters in columns 20-25, blank in every message, under the
+# menu) with no win beside it. Left over from the last deal, the felt alone
+# may still show while a key is on its way.
+table_shown() { felt_shown && [ "$(pic_count 152 256 48 16 ffffff)" -gt 0 ] && ! win_shown; }
+# After a deal that lost the last money the menu comes instead.
+table_or_menu_shown() { table_shown || menu_shown; }
 # No win: "EI VOITTOJA" from column 34, and columns 20-33 blank, where the
 # title and every win message have letters.
 no_win_shown() { [ "$(pic_count 152 256 112 16 ffffff)" -eq 0 ] && [ "$(pic_count 264 256 16 16 ffffff)" -gt 0 ]; }
@@ -80,7 +87,7 @@ set_speed() {
     local -a steps
     mapfile -t steps < <(yes "$1" | head -n 50)
     xdotool key --delay 5 "${steps[@]}" Up Escape
-    await "the table after the speed setting" felt_shown
+    await "the table after the speed setting" table_shown
 }
 
 # Deals until a deal ends the way asked: "win" returns in the two seconds
@@ -94,7 +101,7 @@ deal_until() {
         shoot
         if menu_shown; then
             keys Return
-            await "the table of a new game" felt_shown
+            await "the table of a new game" table_shown
             set_speed Right
         fi
         keys space
@@ -115,10 +122,10 @@ deal_until() {
         if win_shown; then
             await "the double-or-collect prompt" prompt_shown
             keys v
-            await "the table after collecting" felt_shown
         else
             keys x
         fi
+        await "the table after deal $deal" table_or_menu_shown
     done
     fail "no deal ended with $want in 60 deals"
 }
