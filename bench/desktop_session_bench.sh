@@ -5,7 +5,8 @@
 #   the turn loop, the wait after no win, the double-or-collect prompt, the
 #   small-or-big prompt, the menu, the speed setting and the exit screen,
 #   over five seconds each, from utime+stime in /proc/PID/stat (10 ms ticks)
-#   and from the scheduler's run time in /proc/PID/schedstat;
+#   and from the scheduler's run time of all its threads in
+#   /proc/PID/task/*/schedstat;
 # - its CPU during deals at the starting speed;
 # - the session's peak resident memory (VmHWM);
 # then one die's fall at the speeds 0, 50 and 100 (desktop_fall_bench).
@@ -34,7 +35,8 @@ SOUND=SDL_AUDIODRIVER=dummy
 hz=$(getconf CLK_TCK)
 
 ticks() { awk '{print $14 + $15}' "/proc/$game_pid/stat"; }
-runtime_ns() { awk '{print $1}' "/proc/$game_pid/schedstat"; }
+# Summed over the threads: the sound device's thread runs beside the game's.
+runtime_ns() { cat /proc/"$game_pid"/task/*/schedstat | awk '{ns += $1} END {print ns}'; }
 
 # The program's CPU over `seconds` from now, as "ticks nanoseconds".
 cpu_over() {
@@ -48,7 +50,7 @@ cpu_over() {
 report_cpu() {
     local what=$1 seconds=$2 t=$3 ns=$4
     awk -v what="$what" -v s="$seconds" -v t="$t" -v hz="$hz" -v ns="$ns" 'BEGIN {
-        printf "%-44s %5.2f%% of a core (utime+stime %d ticks over %.1f s); scheduler %.3f%%\n",
+        printf "%-44s %5.2f%% of a core (utime+stime %d ticks over %.1f s); scheduler, all threads %.3f%%\n",
             what ":", 100 * t / hz / s, t, s, ns / s / 1e7 }'
 }
 
