@@ -9,7 +9,7 @@ namespace {
 // How long an empty poll may doze in the host before it returns the empty
 // text. A key ends the doze at once, so the game never sees a delay; the doze
 // only keeps the busy polling loops from burning a core.
-constexpr std::int64_t IDLE_DOZE_NANOS = 50'000'000;
+constexpr std::int64_t IDLE_DOZE_NANOS = 200'000'000;
 
 // Only a loop that keeps polling an empty buffer dozes. A deal polls once
 // after each of its three dice (and a double-up three times) and must go on

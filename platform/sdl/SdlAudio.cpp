@@ -18,6 +18,8 @@ constexpr std::int64_t SDL_AUDIO_NANOS_PER_SECOND = 1'000'000'000;
 // thread to render them before it gives up.
 constexpr std::int64_t SDL_AUDIO_DRAIN_GRACE_NANOS = 1'000'000'000;
 constexpr Uint32 SDL_AUDIO_DRAIN_POLL_MILLIS = 2;
+// How long after the last note the device keeps running before it is paused.
+constexpr std::int64_t SDL_AUDIO_IDLE_PAUSE_NANOS = 1'000'000'000;
 
 // Sends stderr to /dev/null while it lives. Audio back ends that find no
 // device (ALSA above all) print several lines of their own on the way; the
@@ -80,7 +82,6 @@ SdlAudio::SdlAudio(std::function<std::int64_t()> clockNanos) : clockNanos_(std::
     // clock by a buffer and the tolerance leaves that step to spare.
     renderer_ = std::make_unique<SquareWaveRenderer>(obtained.freq, bufferNanos + SQUARE_WAVE_TOLERANCE_NANOS,
                                                      SQUARE_WAVE_TOLERANCE_NANOS);
-    SDL_PauseAudioDevice(device_, 0);
 }
 
 SdlAudio::~SdlAudio() {
@@ -111,6 +112,20 @@ void SdlAudio::attachTones(const ToneTimeline* tones) {
     SDL_UnlockAudioDevice(device_);
 }
 
+// While the game is silent the device is paused, so that the audio thread
+// does not wake hundreds of times a second to render zeros. Notes are queued
+// at least a tone step ahead and the host tends the device while the game
+// waits for them, so it runs again before they are due; the renderer
+// re-anchors to the clock while it is silent.
+void SdlAudio::tend(std::int64_t nowNanos) {
+    if (device_ == 0 || tones_ == nullptr) return;
+    const std::int64_t end = tones_->endStep();
+    const bool wanted = end > 0 && nowNanos < toneStepStartNanos(end) + SDL_AUDIO_IDLE_PAUSE_NANOS;
+    if (wanted == running_) return;
+    SDL_PauseAudioDevice(device_, wanted ? 0 : 1);
+    running_ = wanted;
+}
+
 void SdlAudio::fill(void* self, std::uint8_t* stream, int length) {
     auto* audio = static_cast<SdlAudio*>(self);
     // SDL hands out buffers aligned for any sample format.
@@ -138,6 +153,7 @@ void SdlAudio::drain() {
     }
     SDL_UnlockAudioDevice(device_);
     if (end == NOTHING) return;
+    SDL_PauseAudioDevice(device_, 0);
 
     const std::int64_t giveUp = std::max(clockNanos_(), toneStepStartNanos(end)) + SDL_AUDIO_DRAIN_GRACE_NANOS;
     for (;;) {

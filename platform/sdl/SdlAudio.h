@@ -14,7 +14,7 @@
 namespace keilo {
 
 inline constexpr int SDL_AUDIO_SAMPLE_RATE = 48000;
-inline constexpr int SDL_AUDIO_BUFFER_SAMPLES = 256;
+inline constexpr int SDL_AUDIO_BUFFER_SAMPLES = 512;
 // The desktop's sound: an SDL audio device that plays the tone timeline
 // through a SquareWaveRenderer from SDL's audio thread. The host owns one
 // and hands it what Host::attachTones receives.
@@ -41,6 +41,10 @@ public:
     // host clock; what would sound after them is cut off.
     void closeBy(std::int64_t deadlineNanos) { closeDeadlineNanos_ = deadlineNanos; }
 
+    // Runs the device while notes are due or have just ended, and pauses it
+    // in silence; called by the host from its event loop.
+    void tend(std::int64_t nowNanos);
+
     [[nodiscard]] bool hasDevice() const { return device_ != 0; }
     [[nodiscard]] int sampleRate() const;
     [[nodiscard]] int bufferSamples() const { return bufferSamples_; }
@@ -64,6 +68,7 @@ private:
     const ToneTimeline* tones_ = nullptr;
     std::array<ToneEntry, 2 * TONE_QUEUE_CAPACITY + 8> window_{};
     std::size_t windowSize_ = 0;
+    bool running_ = false;
     std::int64_t closeDeadlineNanos_ = std::numeric_limits<std::int64_t>::max();
 };
 

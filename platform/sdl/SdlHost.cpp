@@ -229,6 +229,7 @@ void SdlHost::pumpEvents() {
 
 void SdlHost::tend() {
     checkSignal();
+    audio_->tend(clockNanos());
     presentIfDue();
     if (benchTrace_) noteSettledFrame();
 }
