@@ -41,15 +41,7 @@ done
 xdotool key p
 sleep 0.03
 "$close_window" "$window"
-tries=0
-while kill -0 "$game_pid" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -le 300 ] || fail "the game was still running 3 s after its window was closed"
-    sleep 0.01
-done
-status=0
-wait "$game_pid" || status=$?
-game_pid=""
+await_end "its window was closed" 3
 [ "$status" -eq 0 ] || fail "exit status $status after closing the window, expected 0"
 [ ! -s "$work/err" ] || fail "the game wrote to stderr: $(cat "$work/err")"
 [ -s "$work/track.raw" ] || fail "no sound was captured"

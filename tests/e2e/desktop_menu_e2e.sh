@@ -74,15 +74,6 @@ await_rgb "the exit text screen" 300 120 000000
 grey=$(count_color "$pic_x" "$pic_y" $((280 * scale)) $((16 * scale)) aaaaaa)
 [ "$grey" -gt 0 ] || fail "no light grey text in the first row of the exit screen"
 
-tries=0
-while kill -0 "$game_pid" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -le 20 ] || fail "the exit screen did not end on a key"
-    xdotool key space
-    sleep 0.5
-done
-status=0
-wait "$game_pid" || status=$?
-game_pid=""
+end_exit_screen
 [ "$status" -eq 0 ] || fail "leaving through the exit screen: exit status $status, expected 0"
 echo "desktop menu: all checks passed"

@@ -21,19 +21,6 @@ start_game() {
     find_window
 }
 
-# Waits up to a second for the game to end; sets status.
-await_end() {
-    local tries=0
-    while kill -0 "$game_pid" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -le 100 ] || fail "the game was still running a second after $1"
-        sleep 0.01
-    done
-    status=0
-    wait "$game_pid" || status=$?
-    game_pid=""
-}
-
 # The picture's scale and top left corner on the screen, from the window's
 # size: the largest whole-number scale that fits, centred.
 place_picture() {
@@ -126,14 +113,7 @@ for key in Escape Up Return; do
     xdotool key "$key"
     sleep 0.3
 done
-tries=0
-while kill -0 "$game_pid" 2>/dev/null; do
-    tries=$((tries + 1))
-    [ "$tries" -le 20 ] || fail "the exit screen did not end on a key"
-    xdotool key space
-    sleep 0.5
-done
-await_end "the last key"
+end_exit_screen
 [ "$status" -eq 0 ] || fail "leaving through the menu: exit status $status, expected 0"
 grep -qx "Kiitos kun pelasit !" "$work/out" || fail "exit text not echoed; stdout was: $(cat "$work/out")"
 grep -q "Keilo-kehittäjät" "$work/out" || fail "exit text not echoed as UTF-8; stdout was: $(cat "$work/out")"

@@ -85,3 +85,29 @@ count_color() {
     done
     echo "$total"
 }
+
+# Waits for the game to end, up to $2 seconds (default 1); sets status.
+await_end() {
+    local what=$1 limit=$((${2:-1} * 100)) tries=0
+    while kill -0 "$game_pid" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le "$limit" ] || fail "the game was still running ${2:-1} s after $what"
+        sleep 0.01
+    done
+    status=0
+    wait "$game_pid" || status=$?
+    game_pid=""
+}
+
+# On the exit screen: presses a key every half second until the game ends
+# (the screen takes keys only after its pause); sets status.
+end_exit_screen() {
+    local tries=0
+    while kill -0 "$game_pid" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -le 20 ] || fail "the exit screen did not end on a key"
+        xdotool key space
+        sleep 0.5
+    done
+    await_end "the last key"
+}
