@@ -25,12 +25,14 @@ STEP_COUNTS = 2048
 LOUDEST = 32767 // 4
 
 # The notes (divisor, sounding steps, silent steps) the cue texts play from
-# the music state that the game has at start-up.
-CUES = {
-    "die": [(18078, 21, 2)],
-    "bet": [(3389, 21, 2)],
-    "win": [(3615, 21, 2)] * 10,
-}
+# the music state that the game has at start-up. The bet cue sounds two
+# octaves lower after a win cue, which leaves the octave at 2.
+CUES = [
+    ("die", [(18078, 21, 2)]),
+    ("bet", [(3389, 21, 2)]),
+    ("bet", [(13559, 21, 2)]),
+    ("win", [(3615, 21, 2)] * 10),
+]
 
 
 def read_samples(path):
@@ -82,15 +84,15 @@ def check_note(run, note, rate, problems, label):
 
 
 def name_cue(run, rate):
-    """The cue whose first note has the pitch of this run, or None."""
+    """The cue (name, notes) whose first note has the pitch of this run, or None."""
     _, length, flips = run
     if not flips:
         return None
     half_period = flips[-1] / len(flips)
     divisor = 2 * TIMER_HZ * half_period / rate
-    for name, notes in CUES.items():
+    for name, notes in CUES:
         if abs(divisor - notes[0][0]) < notes[0][0] * 0.01:
-            return name
+            return name, notes
     return None
 
 
@@ -112,11 +114,11 @@ def main(argv):
     heard = []
     next_run = 0
     while next_run < len(runs) and not problems:
-        name = name_cue(runs[next_run], rate)
-        if name is None:
+        cue = name_cue(runs[next_run], rate)
+        if cue is None:
             problems.append("the note at sample %d belongs to no cue" % runs[next_run][0])
             break
-        notes = CUES[name]
+        name, notes = cue
         number = len(heard) + 1
         heard.append(name)
         if next_run + len(notes) > len(runs):
