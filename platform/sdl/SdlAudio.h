@@ -14,7 +14,7 @@
 namespace keilo {
 
 inline constexpr int SDL_AUDIO_SAMPLE_RATE = 48000;
-inline constexpr int SDL_AUDIO_BUFFER_SAMPLES = 512;
+inline constexpr int SDL_AUDIO_BUFFER_SAMPLES = 256;
 // The desktop's sound: an SDL audio device that plays the tone timeline
 // through a SquareWaveRenderer from SDL's audio thread. The host owns one
 // and hands it what Host::attachTones receives.
