@@ -28,6 +28,9 @@ SCREEN_H=768
 # shellcheck source=../tests/e2e/game_driving.sh
 . "$root/tests/e2e/game_driving.sh"
 
+deal_judged() { win_shown || no_win_shown; }
+guess_judged() { table_shown || prompt_shown; }
+
 require_tools Xvfb xdotool xwininfo import od
 [ -x "$keilo" ] || fail "no game at $keilo"
 start_xvfb
@@ -75,12 +78,7 @@ for ((deal = 1; deal <= DEALS; deal++)); do
     read -r -a cpu < <(cpu_over "$DEAL_SECONDS")
     deal_ticks=$((deal_ticks + cpu[0]))
     deal_ns=$((deal_ns + cpu[1]))
-    tries=0
-    until shoot && { win_shown || no_win_shown; }; do
-        tries=$((tries + 1))
-        [ "$tries" -le 100 ] || fail "deal $deal did not end"
-        sleep 0.05
-    done
+    await "the end of deal $deal" deal_judged
     if win_shown; then
         await "the double-or-collect prompt" prompt_shown
         keys v
@@ -117,12 +115,7 @@ measure_wait "small-or-big prompt"
 # A right guess offers the doubled win again, a wrong one goes back to the
 # table.
 keys e
-tries=0
-until shoot && { table_shown || prompt_shown; }; do
-    tries=$((tries + 1))
-    [ "$tries" -le 100 ] || fail "the guess was not judged"
-    sleep 0.05
-done
+await "the judgement of the guess" guess_judged
 if prompt_shown; then
     keys v
     await "the table after collecting" table_shown
