@@ -37,11 +37,21 @@ std::int64_t Clock::ticksForSeconds(double seconds) {
     return std::llround(seconds * static_cast<double>(TIMER_INPUT_HZ) / static_cast<double>(TIMER_TICK_DIVISOR));
 }
 
+std::int64_t Clock::ticksSinceMidnightAt(std::int64_t nanos) {
+    std::int64_t timeOfDay = nanos % NANOS_PER_DAY;
+    if (timeOfDay < 0) timeOfDay += NANOS_PER_DAY;
+    return ticksAt(timeOfDay);
+}
+
+double Clock::secondsOfTicks(std::int64_t ticks) {
+    return static_cast<double>(ticks) * static_cast<double>(TIMER_TICK_DIVISOR) / static_cast<double>(TIMER_INPUT_HZ);
+}
+
 std::int64_t Clock::tickCount() const { return ticksAt(nowNanos()); }
 
-double Clock::secondsSinceMidnight() const {
-    return static_cast<double>(tickCount()) * static_cast<double>(TIMER_TICK_DIVISOR) / static_cast<double>(TIMER_INPUT_HZ);
-}
+std::int64_t Clock::ticksSinceMidnight() const { return ticksSinceMidnightAt(nowNanos()); }
+
+double Clock::secondsSinceMidnight() const { return secondsOfTicks(ticksSinceMidnight()); }
 
 // Waiting for n changes of the tick count is waiting for the start of the
 // n-th tick after the current one; the host sleeps until then.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "core/Game.h"
+#include "core/OutcomeEvaluation.h"
 #include "platform/CodePage437.h"
 #include "platform/Glyphs.h"
 #include "platform/headless/HeadlessHost.h"
@@ -15,6 +18,17 @@ namespace keilo::testing {
 
 inline constexpr std::int64_t NANOS_PER_MILLI = 1'000'000;
 inline constexpr std::int64_t NOON_NANOS = 12LL * 3600 * NANOS_PER_SECOND;
+
+// The number of cells a text fills on the screen.
+inline int cellsOf(std::string_view utf8) { return static_cast<int>(toCodePage437(utf8).size()); }
+
+// What a test does each time the game waits for a key, one after another.
+using Steps = std::vector<std::function<void()>>;
+
+inline Steps operator+(Steps first, const Steps& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
 
 // The whole game on the headless host. `play` runs it; each step is called
 // when the game waits for a key with nothing left to type, checks what it
@@ -36,6 +50,22 @@ public:
 
     void type(std::initializer_list<std::string_view> keys, std::int64_t gapNanos = NANOS_PER_MILLI) {
         host.typeKeys(keys, gapNanos);
+    }
+    void typeEach(const std::vector<std::string_view>& keys) {
+        for (const std::string_view key : keys) type({key});
+    }
+    void typeTimes(std::string_view key, int times) {
+        for (int i = 0; i < times; ++i) type({key});
+    }
+    // SPACE deals; the three passes of the turn loop between the dice each
+    // use up one key, so the fillers carry the game to whatever follows.
+    void deal() { type({KEY_SPACE, "x", "x", "x"}); }
+
+    // Calls `look` at every `period` of virtual time from `from` to `to`, as
+    // the game's sleeps pass it, to follow the screen through falls, cues and
+    // pauses.
+    void watch(std::int64_t from, std::int64_t to, std::int64_t period, const std::function<void(std::int64_t)>& look) {
+        for (std::int64_t at = from; at <= to; at += period) host.probeAt(at, [look, at] { look(at); });
     }
 
     GameState& state() { return game.state(); }
@@ -86,24 +116,42 @@ private:
     std::deque<std::function<void()>> pending_;
 };
 
+// Plays the steps and checks that the game waited for every one of them.
+inline void playAll(GameHarness& h, const Steps& steps) {
+    EXPECT_EQ(h.play(steps), 0);
+    EXPECT_EQ(h.stepsLeft(), 0U) << "the game stopped waiting for keys early";
+}
+
 // The dice a run started at this time of day rolls first, from the same
 // generator the game seeds.
 inline std::vector<int> diceForTimeOfDay(std::int64_t timeOfDayNanos, int count) {
     Random random;
-    random.seedFromClock(static_cast<double>(Clock::ticksAt(timeOfDayNanos)) * TIMER_TICK_DIVISOR / TIMER_INPUT_HZ);
+    random.seedFromClock(Clock::secondsOfTicks(Clock::ticksSinceMidnightAt(timeOfDayNanos)));
     std::vector<int> dice;
     dice.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) dice.push_back(dieFromUnit(random.randomUnit()));
     return dice;
 }
 
-// The first time of day, tick by tick from noon, whose first dice satisfy
-// the predicate.
-inline std::int64_t findTimeOfDay(int count, const std::function<bool(const std::vector<int>&)>& wanted) {
-    for (std::int64_t tick = Clock::ticksAt(NOON_NANOS);; ++tick) {
+// The first time of day, tick by tick from `from` (noon unless told), whose
+// first dice satisfy the predicate.
+inline std::int64_t findTimeOfDay(int count, const std::function<bool(const std::vector<int>&)>& wanted,
+                                  std::int64_t from = NOON_NANOS) {
+    for (std::int64_t tick = Clock::ticksAt(from);; ++tick) {
         const std::int64_t at = Clock::tickStartNanos(tick);
         if (wanted(diceForTimeOfDay(at, count))) return at;
     }
+}
+
+inline bool diceWin(const std::vector<int>& d) { return judgeDice(d[0], d[1], d[2]).has_value(); }
+
+// A start whose first deal ends with a six on the third die, which always wins.
+inline std::int64_t winningTime(std::int64_t from = NOON_NANOS) {
+    return findTimeOfDay(3, [](const std::vector<int>& d) { return d[2] == 6; }, from);
+}
+
+inline std::int64_t losingTime(std::int64_t from = NOON_NANOS) {
+    return findTimeOfDay(3, [](const std::vector<int>& d) { return !diceWin(d); }, from);
 }
 
 }  // namespace keilo::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -62,13 +63,21 @@ private:
     std::vector<std::uint8_t> pixels_;
 };
 
-// Empty when the 640x480 graphics screen shows exactly the picture; otherwise
-// how many pixels differ and where the first few are.
-inline std::string differences(const Screen& screen, const Picture& expected) {
+// A pixel rectangle, both corners included.
+struct Area {
+    int left, top, right, bottom;
+    [[nodiscard]] bool holds(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+// Empty when the 640x480 graphics screen shows exactly the picture (outside
+// `ignored`, if given); otherwise how many pixels differ and where the first
+// few are.
+inline std::string differences(const Screen& screen, const Picture& expected, std::optional<Area> ignored = {}) {
     std::ostringstream report;
     int count = 0;
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            if (ignored && ignored->holds(x, y)) continue;
             if (screen.pixel(x, y) == expected.at(x, y)) continue;
             if (++count <= 8) {
                 report << " (" << x << "," << y << ") is " << screen.pixel(x, y) << " not " << expected.at(x, y)

@@ -6,17 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/OutcomeEvaluation.h"
 #include "tests/GameHarness.h"
 
-namespace keilo {
+namespace keilo::testing {
 namespace {
-
-using keilo::testing::findTimeOfDay;
-using keilo::testing::GameHarness;
-using keilo::testing::NANOS_PER_MILLI;
-
-using Steps = std::vector<std::function<void()>>;
 
 // One tick of the PC clock: 65,536 periods of its 1,193,180 Hz input.
 constexpr double TICK_NANOS = 65536.0 * 1e9 / 1193180.0;
@@ -40,8 +33,7 @@ struct Caller {
 };
 
 std::int64_t timeOfDayFor(const Caller& caller) {
-    if (!caller.gameOver) return keilo::testing::NOON_NANOS;
-    return findTimeOfDay(3, [](const std::vector<int>& d) { return !judgeDice(d[0], d[1], d[2]); });
+    return caller.gameOver ? losingTime() : NOON_NANOS;
 }
 
 // Steps that bring the game to the open menu with item 7 highlighted.
@@ -52,18 +44,13 @@ Steps openMenuAtExitItem(GameHarness& h, const Caller& caller) {
         [&h] {
             h.state().money = 0;
             h.state().winnings = 0;
-            h.type({KEY_SPACE, "x", "x", "x"});
+            h.deal();
         },
         [&h] {
             EXPECT_EQ(h.state().money, 0);
             h.type({KEY_UP});
         },
     };
-}
-
-Steps operator+(Steps first, const Steps& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
 }
 
 TEST(ExitScreen, ShowsTheSevenLinesOnTheTextScreen) {
@@ -142,6 +129,36 @@ TEST(ExitScreen, EndsRightAfterThePauseHoweverManyKeysArePressed) {
     }
 }
 
+// The pause runs on the clock that never goes back: neither across midnight
+// nor after it, in a run that started the day before, does it hang or end
+// early.
+TEST(ExitScreen, PauseAroundMidnightLastsItsTicks) {
+    struct Case {
+        const char* name;
+        std::int64_t menuAfterNanos;
+    };
+    const Case cases[] = {{"across midnight", 3 * NANOS_PER_SECOND}, {"after midnight", 6 * NANOS_PER_SECOND}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameHarness h(NANOS_PER_DAY - 5 * NANOS_PER_SECOND);
+        std::int64_t chosenAt = 0;
+        playAll(h, {
+                       [&] { h.type({KEY_ESC}, c.menuAfterNanos); },
+                       [&] {
+                           chosenAt = h.now();
+                           h.type({KEY_UP, KEY_ENTER}, 0);
+                       },
+                       [&] {
+                           const auto elapsed = static_cast<double>(h.now() - chosenAt);
+                           EXPECT_GE(elapsed, 54 * TICK_NANOS);
+                           EXPECT_LE(elapsed, 55 * TICK_NANOS);
+                           EXPECT_GT(h.now(), NANOS_PER_DAY);
+                           EXPECT_EQ(h.screen().mode(), SCREEN_TEXT);
+                       },
+                   });
+    }
+}
+
 TEST(ExitScreen, WithoutAKeyInThePauseWaitsForAnyKey) {
     const std::vector<std::string> keys = {" ", std::string(KEY_ESC), std::string(KEY_ENTER), std::string(KEY_UP),
                                            "q", functionKey(1)};
@@ -174,4 +191,4 @@ TEST(ExitScreen, WithoutAKeyInThePauseWaitsForAnyKey) {
 }
 
 }  // namespace
-}  // namespace keilo
+}  // namespace keilo::testing

@@ -143,6 +143,32 @@ TEST(Clock, SecondsSinceMidnightFollowTheTickCount) {
     EXPECT_EQ(platform.clock.tickCount(), Clock::ticksAt(NOON));
 }
 
+// The tick count that waits run on goes on past midnight; the time of day
+// that seeds the dice starts again from 0 there, on the second midnight too.
+TEST(Clock, TicksSinceMidnightWrapWhileTheTickCountGoesOn) {
+    struct Case {
+        std::int64_t nanos;
+        std::int64_t tickCount;
+        std::int64_t sinceMidnight;
+    };
+    const Case cases[] = {
+        {DAY - 5 * SECOND, 1572949, 1572949},
+        {DAY - 1, 1573040, 1573040},
+        {DAY, 1573040, 0},
+        {DAY + 5 * SECOND, 1573131, 91},
+        {2 * DAY + SECOND, 3146098, 18},
+    };
+    HeadlessHost host(DAY - 5 * SECOND);
+    Platform platform(host);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nanos);
+        host.sleepUntil(c.nanos);
+        EXPECT_EQ(platform.clock.tickCount(), c.tickCount);
+        EXPECT_EQ(platform.clock.ticksSinceMidnight(), c.sinceMidnight);
+        EXPECT_DOUBLE_EQ(platform.clock.secondsSinceMidnight(), static_cast<double>(c.sinceMidnight) * 65536 / 1193180);
+    }
+}
+
 // The first tick change may come at any moment after the call, so the delay
 // lasts between n - 1 and n tick periods, whatever the phase at the start.
 TEST(Clock, DelayWaitsForWholeTickChangesFromAnyStartPhase) {
@@ -153,6 +179,7 @@ TEST(Clock, DelayWaitsForWholeTickChangesFromAnyStartPhase) {
     const Case cases[] = {{2, 36}, {3, 55}};
     const std::int64_t period = Clock::tickStartNanos(1);
     const std::int64_t phases[] = {0, 1, period / 4, period / 2, period - 2, period - 1};
+    // The last start crosses midnight, where the time of day wraps.
     const std::int64_t firstTicks[] = {0, Clock::ticksAt(NOON), Clock::ticksAt(DAY) - 20};
     for (const Case& c : cases) {
         for (const std::int64_t firstTick : firstTicks) {

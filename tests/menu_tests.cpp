@@ -11,16 +11,10 @@
 
 #include "core/OutcomeEvaluation.h"
 #include "tests/GameHarness.h"
+#include "tests/ScreenProbe.h"
 
-namespace keilo {
+namespace keilo::testing {
 namespace {
-
-using keilo::testing::findTimeOfDay;
-using keilo::testing::GameHarness;
-using keilo::testing::NOON_NANOS;
-
-using Steps = std::vector<std::function<void()>>;
-using Pixels = std::vector<std::uint8_t>;
 
 constexpr std::string_view MENU_TITLE = "       - VALIKKO -";
 
@@ -40,40 +34,8 @@ constexpr std::array<MenuLine, 7> MENU_LINES = {{
 }};
 
 // The box of the menu and the band of its frame, both corners included.
-constexpr int BOX_LEFT = 150, BOX_TOP = 100, BOX_RIGHT = 450, BOX_BOTTOM = 400;
+constexpr Area MENU_BOX{150, 100, 450, 400};
 constexpr int BAND = 6;
-
-int characterCount(std::string_view utf8) {
-    int count = 0;
-    for (const char c : utf8) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
-
-Pixels snapshot(const GameHarness& h) {
-    const std::uint8_t* p = h.screen().pixels();
-    return {p, p + static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT};
-}
-
-bool insideBox(int x, int y) { return x >= BOX_LEFT && x <= BOX_RIGHT && y >= BOX_TOP && y <= BOX_BOTTOM; }
-
-// Empty when the pictures agree (outside the menu's box only, if asked),
-// else where they first differ.
-std::string firstDifference(const Pixels& expected, const Pixels& actual, bool outsideBoxOnly = false) {
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            if (outsideBoxOnly && insideBox(x, y)) continue;
-            const std::size_t i = static_cast<std::size_t>(y) * SCREEN_WIDTH + x;
-            if (expected[i] != actual[i]) {
-                std::ostringstream out;
-                out << "pixel (" << x << ", " << y << ") is " << int{actual[i]} << ", was " << int{expected[i]};
-                return out.str();
-            }
-        }
-    }
-    return {};
-}
 
 // The colour of each item's text, taken from its first letter.
 std::array<int, 7> shownItemColors(const GameHarness& h) {
@@ -93,10 +55,10 @@ std::array<int, 7> onlyHighlighted(int item) {
 }
 
 void expectMenuShowing(const GameHarness& h, int selectedItem) {
-    EXPECT_EQ(h.textAt(8, 26, characterCount(MENU_TITLE)), MENU_TITLE);
+    EXPECT_EQ(h.textAt(8, 26, cellsOf(MENU_TITLE)), MENU_TITLE);
     EXPECT_EQ(h.cellColor(8, 33), COLOR_YELLOW);
     for (const MenuLine& line : MENU_LINES) {
-        EXPECT_EQ(h.textAt(line.row, 26, characterCount(line.text)), line.text);
+        EXPECT_EQ(h.textAt(line.row, 26, cellsOf(line.text)), line.text);
     }
     EXPECT_EQ(shownItemColors(h), onlyHighlighted(selectedItem));
     EXPECT_EQ(h.cellColor(17, 41), COLOR_YELLOW);
@@ -114,9 +76,10 @@ void expectMenuBox(const GameHarness& h) {
     };
     int wrong = 0;
     std::string first;
-    for (int y = BOX_TOP; y <= BOX_BOTTOM; ++y) {
-        for (int x = BOX_LEFT; x <= BOX_RIGHT; ++x) {
-            const bool band = x < BOX_LEFT + BAND || x > BOX_RIGHT - BAND || y < BOX_TOP + BAND || y > BOX_BOTTOM - BAND;
+    for (int y = MENU_BOX.top; y <= MENU_BOX.bottom; ++y) {
+        for (int x = MENU_BOX.left; x <= MENU_BOX.right; ++x) {
+            const bool band = x < MENU_BOX.left + BAND || x > MENU_BOX.right - BAND || y < MENU_BOX.top + BAND ||
+                              y > MENU_BOX.bottom - BAND;
             const int p = h.screen().pixel(x, y);
             const bool right = band ? p == COLOR_YELLOW : (p == COLOR_BLACK || inTextCell(x, y));
             if (!right && wrong++ == 0) {
@@ -128,18 +91,6 @@ void expectMenuBox(const GameHarness& h) {
 }
 
 std::string shownSpeed(const GameHarness& h) { return h.textAt(19, 41, 5); }
-
-void typeEach(GameHarness& h, const std::vector<std::string_view>& keys) {
-    for (const std::string_view key : keys) h.type({key});
-}
-
-void typeTimes(GameHarness& h, std::string_view key, int times) {
-    for (int i = 0; i < times; ++i) h.type({key});
-}
-
-// Space deals; the three passes of the turn loop between the dice each use
-// up one key, so the fillers carry the game to whatever follows the deal.
-void deal(GameHarness& h) { h.type({KEY_SPACE, "x", "x", "x"}); }
 
 enum class Caller { WAITING_FOR_DEAL, COLLECT_OR_DOUBLE, SMALL_OR_BIG, GAME_OVER };
 
@@ -157,9 +108,8 @@ std::int64_t timeOfDayFor(Caller caller) {
     switch (caller) {
         case Caller::WAITING_FOR_DEAL: return NOON_NANOS;
         case Caller::COLLECT_OR_DOUBLE:
-        case Caller::SMALL_OR_BIG: return findTimeOfDay(3, [](const std::vector<int>& d) { return d[2] == 6; });
-        case Caller::GAME_OVER:
-            return findTimeOfDay(3, [](const std::vector<int>& d) { return !judgeDice(d[0], d[1], d[2]); });
+        case Caller::SMALL_OR_BIG: return winningTime();
+        case Caller::GAME_OVER: return losingTime();
     }
     return NOON_NANOS;
 }
@@ -168,13 +118,13 @@ std::int64_t timeOfDayFor(Caller caller) {
 Steps reach(GameHarness& h, Caller caller) {
     switch (caller) {
         case Caller::WAITING_FOR_DEAL: return {};
-        case Caller::COLLECT_OR_DOUBLE: return {[&h] { deal(h); }};
-        case Caller::SMALL_OR_BIG: return {[&h] { deal(h); }, [&h] { h.type({"T"}); }};
+        case Caller::COLLECT_OR_DOUBLE: return {[&h] { h.deal(); }};
+        case Caller::SMALL_OR_BIG: return {[&h] { h.deal(); }, [&h] { h.type({"T"}); }};
         case Caller::GAME_OVER:
             return {[&h] {
                 h.state().money = 0;
                 h.state().winnings = 0;
-                deal(h);
+                h.deal();
             }};
     }
     return {};
@@ -186,7 +136,7 @@ void expectAtCaller(GameHarness& h, Caller caller) {
         case Caller::WAITING_FOR_DEAL:
             EXPECT_EQ(s.rollPhase, 0);
             EXPECT_EQ(s.doubleUpActive, 0);
-            EXPECT_NE(h.textAt(8, 26, characterCount(MENU_TITLE)), MENU_TITLE);
+            EXPECT_NE(h.textAt(8, 26, cellsOf(MENU_TITLE)), MENU_TITLE);
             break;
         case Caller::COLLECT_OR_DOUBLE:
             EXPECT_GT(s.currentWin, 0);
@@ -202,45 +152,34 @@ void expectAtCaller(GameHarness& h, Caller caller) {
         case Caller::GAME_OVER:
             EXPECT_EQ(s.money, 0);
             EXPECT_EQ(s.winnings, 0);
-            EXPECT_EQ(h.textAt(8, 26, characterCount(MENU_TITLE)), MENU_TITLE);
+            EXPECT_EQ(h.textAt(8, 26, cellsOf(MENU_TITLE)), MENU_TITLE);
             break;
     }
-}
-
-Steps operator+(Steps first, const Steps& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
-
-// Runs the steps and checks that the game waited for every one of them.
-void play(GameHarness& h, const Steps& steps) {
-    EXPECT_EQ(h.play(steps), 0);
-    EXPECT_EQ(h.stepsLeft(), 0u) << "the game stopped waiting for keys early";
 }
 
 TEST(MenuOverlay, PutsBackTheScreenUnderItForEveryCaller) {
     for (const Caller caller : {Caller::WAITING_FOR_DEAL, Caller::COLLECT_OR_DOUBLE, Caller::SMALL_OR_BIG}) {
         SCOPED_TRACE(callerName(caller));
         GameHarness h(timeOfDayFor(caller));
-        Pixels before;
+        Picture before;
         const Steps checks = {
             [&] {
                 expectAtCaller(h, caller);
-                before = snapshot(h);
+                before = Picture::of(h.screen());
                 h.type({KEY_ESC});
             },
             [&] {
                 expectMenuBox(h);
                 expectMenuShowing(h, 1);
-                EXPECT_EQ(firstDifference(before, snapshot(h), true), "");
-                typeTimes(h, KEY_DOWN, 3);
+                EXPECT_EQ(differences(h.screen(), before, MENU_BOX), "");
+                h.typeTimes(KEY_DOWN, 3);
             },
             [&] {
                 expectMenuShowing(h, 4);
                 h.type({KEY_ESC});
             },
             [&] {
-                EXPECT_EQ(firstDifference(before, snapshot(h)), "");
+                EXPECT_EQ(differences(h.screen(), before), "");
                 expectAtCaller(h, caller);
                 h.type({KEY_ESC});
             },
@@ -249,9 +188,9 @@ TEST(MenuOverlay, PutsBackTheScreenUnderItForEveryCaller) {
                 expectMenuShowing(h, 1);
                 h.type({KEY_ESC});
             },
-            [&] { EXPECT_EQ(firstDifference(before, snapshot(h)), ""); },
+            [&] { EXPECT_EQ(differences(h.screen(), before), ""); },
         };
-        play(h, reach(h, caller) + checks);
+        playAll(h, reach(h, caller) + checks);
     }
 }
 
@@ -266,31 +205,31 @@ TEST(MenuOverlay, ReopensUnchangedInTheGameOverState) {
     for (const auto& closing : closings) {
         SCOPED_TRACE(closing.back() == KEY_ESC ? "ESC" : "ENTER on item 6");
         GameHarness h(timeOfDayFor(Caller::GAME_OVER));
-        Pixels firstOpening;
+        Picture firstOpening;
         const Steps checks = {
             [&] {
                 expectAtCaller(h, Caller::GAME_OVER);
                 expectMenuBox(h);
                 expectMenuShowing(h, 1);
-                firstOpening = snapshot(h);
-                typeEach(h, closing);
+                firstOpening = Picture::of(h.screen());
+                h.typeEach(closing);
             },
             [&] {
-                EXPECT_EQ(firstDifference(firstOpening, snapshot(h)), "");
+                EXPECT_EQ(differences(h.screen(), firstOpening), "");
                 EXPECT_EQ(h.state().menuSelection, 1);
                 EXPECT_EQ(h.state().money, 0);
-                typeEach(h, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER});
+                h.typeEach({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER});
             },
             [&] {
                 EXPECT_EQ(h.textAt(17, 41, 3), "OFF");
-                typeEach(h, {KEY_DOWN, KEY_ENTER, KEY_RIGHT});
+                h.typeEach({KEY_DOWN, KEY_ENTER, KEY_RIGHT});
             },
             [&] {
                 EXPECT_EQ(shownSpeed(h), " 51  ");
                 EXPECT_EQ(h.state().dropDelay, 49);
             },
         };
-        play(h, reach(h, Caller::GAME_OVER) + checks);
+        playAll(h, reach(h, Caller::GAME_OVER) + checks);
     }
 }
 
@@ -315,10 +254,10 @@ TEST(MenuNavigation, MovesTheHighlightAndWrapsAtBothEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameHarness h;
-        play(h, {
+        playAll(h, {
                     [&] {
                         h.type({KEY_ESC});
-                        typeEach(h, c.keys);
+                        h.typeEach(c.keys);
                     },
                     [&] {
                         expectMenuShowing(h, c.selected);
@@ -342,18 +281,18 @@ TEST(MenuActions, KeysWithoutAnActionOnAnItemChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.keyName << " on item " << c.item);
         GameHarness h;
-        Pixels before;
-        play(h, {
+        Picture before;
+        playAll(h, {
                     [&] {
                         h.type({KEY_ESC});
-                        typeTimes(h, KEY_DOWN, c.item - 1);
+                        h.typeTimes(KEY_DOWN, c.item - 1);
                     },
                     [&] {
-                        before = snapshot(h);
+                        before = Picture::of(h.screen());
                         h.type({c.key});
                     },
                     [&] {
-                        EXPECT_EQ(firstDifference(before, snapshot(h)), "");
+                        EXPECT_EQ(differences(h.screen(), before), "");
                         EXPECT_EQ(h.state().menuSelection, c.item);
                         EXPECT_EQ(h.state().soundSetting, "ON ");
                         EXPECT_EQ(h.state().speed, 50);
@@ -381,7 +320,7 @@ TEST(MenuActions, SoundSwitchTurnsOffAndBackOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameHarness h;
-        play(h, {
+        playAll(h, {
                     [&] { h.type({KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN}); },
                     [&] {
                         EXPECT_EQ(h.textAt(17, 41, 3), "ON ");
@@ -417,7 +356,7 @@ TEST(MenuSpeedSetting, FirstKeyOnlyEntersThenEachKeyStepsByOne) {
         // A plain local, since clang 14 cannot capture a structured binding.
         const std::string_view entry = key;
         GameHarness h;
-        play(h, {
+        playAll(h, {
                     [&] { h.type({KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}); },
                     [&] { h.type({entry}); },
                     [&] {
@@ -439,9 +378,9 @@ TEST(MenuSpeedSetting, FirstKeyOnlyEntersThenEachKeyStepsByOne) {
 
 TEST(MenuSpeedSetting, WrapsBetween100And0WithoutAStrayDigit) {
     GameHarness h;
-    play(h, {
+    playAll(h, {
                 [&] { h.type({KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}); },
-                [&] { typeTimes(h, KEY_RIGHT, 50); },
+                [&] { h.typeTimes(KEY_RIGHT, 50); },
                 [&] {
                     expectSpeed(h, 100, " 100 ");
                     h.type({KEY_RIGHT});
@@ -456,7 +395,7 @@ TEST(MenuSpeedSetting, WrapsBetween100And0WithoutAStrayDigit) {
                 },
                 [&] {
                     expectSpeed(h, 99, " 99  ");
-                    typeTimes(h, KEY_LEFT, 99);
+                    h.typeTimes(KEY_LEFT, 99);
                 },
                 [&] {
                     expectSpeed(h, 0, " 0   ");
@@ -472,7 +411,7 @@ TEST(MenuSpeedSetting, WrapsBetween100And0WithoutAStrayDigit) {
 
 TEST(MenuSpeedSetting, OnlyCursorUpOrDownLeavesIt) {
     GameHarness h;
-    play(h, {
+    playAll(h, {
                 [&] { h.type({KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}); },
                 [&] { h.type({KEY_ESC}); },
                 [&] {
@@ -539,7 +478,7 @@ TEST(MenuNavigation, UnknownKeysAreDroppedWithoutRedrawing) {
         EXPECT_GT(h.screen().changeCount(), changes);
         expectMenuShowing(h, 4);
     });
-    play(h, steps);
+    playAll(h, steps);
 }
 
 // The speed decides how long the dice take to fall: no wait at all at 100.
@@ -556,22 +495,22 @@ TEST(MenuActions, ContinueKeepsTheNewSettingsForTheNextDeal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "speed " << c.speed);
         GameHarness h(timeOfDayFor(Caller::GAME_OVER));
-        Pixels before;
+        Picture before;
         std::int64_t dealtAt = 0;
-        play(h, {
+        playAll(h, {
                     [&] {
-                        before = snapshot(h);
+                        before = Picture::of(h.screen());
                         h.type({KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_ENTER});
-                        typeTimes(h, c.key, c.presses);
+                        h.typeTimes(c.key, c.presses);
                         h.type({KEY_DOWN, KEY_DOWN, KEY_ENTER});
                     },
                     [&] {
-                        EXPECT_EQ(firstDifference(before, snapshot(h)), "");
+                        EXPECT_EQ(differences(h.screen(), before), "");
                         EXPECT_EQ(h.state().soundSetting, "OFF");
                         EXPECT_EQ(h.state().speed, c.speed);
                         EXPECT_EQ(h.state().dropDelay, 100 - c.speed);
                         EXPECT_EQ(h.state().lastRoll, 0);
-                        dealtAt = h.now() + keilo::testing::NANOS_PER_MILLI;
+                        dealtAt = h.now() + NANOS_PER_MILLI;
                         h.type({KEY_SPACE});
                     },
                     [&] {
@@ -587,4 +526,4 @@ TEST(MenuActions, ContinueKeepsTheNewSettingsForTheNextDeal) {
 }
 
 }  // namespace
-}  // namespace keilo
+}  // namespace keilo::testing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <sstream>
@@ -7,56 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "core/OutcomeEvaluation.h"
 #include "tests/GameHarness.h"
+#include "tests/ScreenProbe.h"
 
-namespace keilo {
+namespace keilo::testing {
 namespace {
 
-using keilo::testing::diceForTimeOfDay;
-using keilo::testing::findTimeOfDay;
-using keilo::testing::GameHarness;
-using keilo::testing::NANOS_PER_MILLI;
-using keilo::testing::NOON_NANOS;
-
-using Steps = std::vector<std::function<void()>>;
-using Pixels = std::vector<std::uint8_t>;
-
-Pixels snapshot(const GameHarness& h) {
-    const std::uint8_t* p = h.screen().pixels();
-    return {p, p + static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT};
-}
-
-std::string firstDifference(const Pixels& expected, const Pixels& actual) {
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (expected[i] != actual[i]) {
-            std::ostringstream out;
-            out << "pixel (" << i % SCREEN_WIDTH << ", " << i / SCREEN_WIDTH << ") is " << int{actual[i]} << ", was "
-                << int{expected[i]};
-            return out.str();
-        }
-    }
-    return {};
-}
-
 // The table screen of a game that has just started, waiting for its first deal.
-Pixels freshStartScreen() {
+Picture freshStartScreen() {
     GameHarness fresh;
-    Pixels picture;
-    fresh.play({[&] { picture = snapshot(fresh); }});
+    Picture picture;
+    fresh.play({[&] { picture = Picture::of(fresh.screen()); }});
     return picture;
-}
-
-// Space deals; the three passes of the turn loop between the dice each use
-// up one key, so the fillers carry the game to whatever follows the deal.
-void deal(GameHarness& h) { h.type({KEY_SPACE, "x", "x", "x"}); }
-
-std::int64_t winningTime() {
-    return findTimeOfDay(3, [](const std::vector<int>& d) { return d[2] == 6; });
-}
-
-std::int64_t losingTime() {
-    return findTimeOfDay(3, [](const std::vector<int>& d) { return !judgeDice(d[0], d[1], d[2]); });
 }
 
 struct Caller {
@@ -71,23 +34,23 @@ struct Caller {
 std::vector<Caller> callers() {
     return {
         {"waiting for a deal after a collected win", winningTime(),
-         [](GameHarness& h) -> Steps { return {[&h] { deal(h); }, [&h] { h.type({"V"}); }}; },
+         [](GameHarness& h) -> Steps { return {[&h] { h.deal(); }, [&h] { h.type({"V"}); }}; },
          [](GameHarness& h) {
              EXPECT_GT(h.state().winnings, 0);
              EXPECT_EQ(h.state().money, 19);
          },
          false},
-        {"collect-or-double prompt", winningTime(), [](GameHarness& h) -> Steps { return {[&h] { deal(h); }}; },
+        {"collect-or-double prompt", winningTime(), [](GameHarness& h) -> Steps { return {[&h] { h.deal(); }}; },
          [](GameHarness& h) { EXPECT_GT(h.state().currentWin, 0); }, false},
         {"small-or-big prompt", winningTime(),
-         [](GameHarness& h) -> Steps { return {[&h] { deal(h); }, [&h] { h.type({"T"}); }}; },
+         [](GameHarness& h) -> Steps { return {[&h] { h.deal(); }, [&h] { h.type({"T"}); }}; },
          [](GameHarness& h) { EXPECT_EQ(h.state().doubleUpActive, 1); }, false},
         {"game over", losingTime(),
          [](GameHarness& h) -> Steps {
              return {[&h] {
                  h.state().money = 0;
                  h.state().winnings = 0;
-                 deal(h);
+                 h.deal();
              }};
          },
          [](GameHarness& h) { EXPECT_EQ(h.state().money, 0); }, true},
@@ -119,7 +82,7 @@ void expectStartValues(const GameState& s) {
 // A new game abandons whatever was in progress: the sound switched off, the
 // speed changed, a win on offer or a double-up under way, or the game lost.
 TEST(NewGame, StartsAfreshFromEveryCaller) {
-    const Pixels startScreen = freshStartScreen();
+    const Picture startScreen = freshStartScreen();
     for (const Caller& caller : callers()) {
         SCOPED_TRACE(caller.name);
         GameHarness h(caller.timeOfDay);
@@ -137,7 +100,7 @@ TEST(NewGame, StartsAfreshFromEveryCaller) {
         });
         steps.push_back([&] {
             expectStartValues(h.state());
-            EXPECT_EQ(firstDifference(startScreen, snapshot(h)), "");
+            EXPECT_EQ(differences(h.screen(), startScreen), "");
             h.type({"P", KEY_ESC});
         });
         steps.push_back([&] {
@@ -151,8 +114,7 @@ TEST(NewGame, StartsAfreshFromEveryCaller) {
             EXPECT_EQ(h.state().bet, 2);
             EXPECT_EQ(h.state().money, 20);
         });
-        EXPECT_EQ(h.play(steps), 0);
-        EXPECT_EQ(h.stepsLeft(), 0u) << "the game stopped waiting for keys early";
+        playAll(h, steps);
     }
 }
 
@@ -187,7 +149,7 @@ TEST(NewGame, SeedsTheDiceFromTheTimeOfTheRestart) {
                   },
                   [&] {
                       EXPECT_EQ(h.state().money, 20);
-                      deal(h);
+                      h.deal();
                   },
                   [&] {
                       const std::vector<int> seeded = diceForTimeOfDay(restartAt, 3);
@@ -201,11 +163,39 @@ TEST(NewGame, SeedsTheDiceFromTheTimeOfTheRestart) {
     EXPECT_EQ(h.stepsLeft(), 0u);
 }
 
-}  // namespace
-}  // namespace keilo
+// The seed is the time since the last midnight, as the PC's tick count that
+// wraps to 0 there: a new game just after midnight is seeded from a few
+// seconds, not from a day and a few seconds.
+TEST(NewGame, IsSeededFromTheTicksSinceTheLastMidnight) {
+    struct Case {
+        const char* name;
+        std::int64_t waitNanos;
+        std::int64_t ticks;
+    };
+    const Case cases[] = {
+        {"at 23:59:58", 3 * NANOS_PER_SECOND, 1573003},
+        {"at 00:00:05", 10 * NANOS_PER_SECOND, 91},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameHarness h(NANOS_PER_DAY - 5 * NANOS_PER_SECOND);
+        const auto seedOf = [](std::int64_t ticks) {
+            return std::bit_cast<std::uint32_t>(static_cast<float>(static_cast<double>(ticks) * 65536 / 1193180));
+        };
+        playAll(h, {
+                       [&] {
+                           EXPECT_EQ(h.platform.random.state(), seedOf(1572949));
+                           h.type({KEY_ESC}, c.waitNanos);
+                       },
+                       [&] { h.type({KEY_ENTER}); },
+                       [&] {
+                           EXPECT_EQ(h.state().money, 20);
+                           EXPECT_EQ(h.platform.random.state(), seedOf(c.ticks));
+                       },
+                   });
+    }
+}
 
-namespace keilo {
-namespace {
 
 // The loss cue sets tempo 60 for every later cue; only a new game brings
 // back the music's defaults.
@@ -231,4 +221,4 @@ TEST(NewGame, BringsBackTheMusicDefaults) {
 }
 
 }  // namespace
-}  // namespace keilo
+}  // namespace keilo::testing

@@ -7,8 +7,6 @@
 namespace keilo::testing {
 namespace {
 
-bool wins(const std::vector<int>& d) { return judgeDice(d[0], d[1], d[2]).has_value(); }
-
 // Checks that the landed die in the slot at x shows `face`, with the white
 // top row of the drawing at y 100 above it and green felt above that.
 void expectLandedDie(const GameHarness& h, int x, int face) {
@@ -27,7 +25,7 @@ void expectLandedDie(const GameHarness& h, int x, int face) {
 }
 
 TEST(TurnSequence, DealDropsThreeDiceIntoTheirSlots) {
-    const std::int64_t at = findTimeOfDay(3, [](const auto& d) { return !wins(d); });
+    const std::int64_t at = findTimeOfDay(3, [](const auto& d) { return !diceWin(d); });
     const auto dice = diceForTimeOfDay(at, 3);
     GameHarness h(at);
     h.play({
@@ -83,7 +81,7 @@ TEST(TurnSequence, WinIsShownOfferedAndCollected) {
 TEST(TurnSequence, DoubleUpWonThenLost) {
     // Deal wins; the first double-up pair is big, the second is not.
     const std::int64_t at = findTimeOfDay(7, [](const auto& d) {
-        return wins(d) && doubleUpGuessRight(d[3], d[4], GUESS_BIG) && !doubleUpGuessRight(d[5], d[6], GUESS_BIG);
+        return diceWin(d) && doubleUpGuessRight(d[3], d[4], GUESS_BIG) && !doubleUpGuessRight(d[5], d[6], GUESS_BIG);
     });
     const auto dice = diceForTimeOfDay(at, 7);
     const Amount firstWin = judgeDice(dice[0], dice[1], dice[2])->multiplier;
@@ -127,7 +125,7 @@ TEST(TurnSequence, DoubleUpWonThenLost) {
 TEST(TurnSequence, KeysTypedDuringTheFallsAreUsedUpOnePerPass) {
     // The three passes after the landings take one key each, the fourth key
     // ends the no-win wait and the fifth raises the bet.
-    const std::int64_t at = findTimeOfDay(3, [](const auto& d) { return !wins(d); });
+    const std::int64_t at = findTimeOfDay(3, [](const auto& d) { return !diceWin(d); });
     GameHarness h(at);
     h.play({
         [&] { h.type({" ", "P", "P", "P", "P", "P"}); },
@@ -141,7 +139,7 @@ TEST(TurnSequence, KeysTypedDuringTheFallsAreUsedUpOnePerPass) {
 }
 
 TEST(TurnSequence, KeyEndingTheNoWinWaitIsConsumed) {
-    const std::int64_t at = findTimeOfDay(3, [](const auto& d) { return !wins(d); });
+    const std::int64_t at = findTimeOfDay(3, [](const auto& d) { return !diceWin(d); });
     GameHarness h(at);
     h.play({
         [&] { h.type({" "}); },
@@ -155,7 +153,7 @@ TEST(TurnSequence, KeyEndingTheNoWinWaitIsConsumed) {
 }
 
 TEST(TurnSequence, KeyTypedDuringTheWinPauseCollectsOnceThePromptIsShown) {
-    const std::int64_t at = findTimeOfDay(3, wins);
+    const std::int64_t at = findTimeOfDay(3, diceWin);
     GameHarness h(at);
     h.play({
         [&] {
@@ -201,7 +199,7 @@ TEST(BetCaps, HoldTheBetToWhatCanBePaid) {
 }
 
 TEST(BetCaps, NothingLeftStillDealsAtStakeZero) {
-    const std::int64_t at = findTimeOfDay(3, [](const auto& d) { return !wins(d); });
+    const std::int64_t at = findTimeOfDay(3, [](const auto& d) { return !diceWin(d); });
     GameHarness h(at);
     h.play({
         [&] {
@@ -241,7 +239,7 @@ TEST(DieFall, TakesAboutThreeQuartersOfASecondAndTwiceAsLongAtTheSlowestSpeed) {
     double fallAt50 = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dropDelay);
-        const std::int64_t at = findTimeOfDay(3, [](const auto& d) { return !wins(d); });
+        const std::int64_t at = findTimeOfDay(3, [](const auto& d) { return !diceWin(d); });
         GameHarness h(at);
         std::int64_t dealtAt = 0;
         h.play({
@@ -261,6 +259,54 @@ TEST(DieFall, TakesAboutThreeQuartersOfASecondAndTwiceAsLongAtTheSlowestSpeed) {
                 }
             },
         });
+    }
+}
+
+// The falls and the pause after a win run on the clock that never goes back,
+// so across midnight, and after it in a run that began the day before, they
+// last exactly as long as at noon.
+TEST(Midnight, FallsAndTheWinPauseLastAsLongAroundIt) {
+    struct Times {
+        std::int64_t deal = 0;        // from SPACE to the no-win wait, sound off
+        std::int64_t pauseStart = 0;  // "VOITIT:" shown
+        std::int64_t pauseEnd = 0;    // the prompt waits for a key
+    };
+    const auto measure = [](std::int64_t startAt, std::int64_t dealAfter) {
+        Times t;
+        GameHarness losing(losingTime(startAt));
+        losing.play({
+            [&] {
+                losing.state().soundSetting = SOUND_OFF;
+                t.deal = losing.now() + dealAfter;
+                losing.type({" "}, dealAfter);
+            },
+            [&] { t.deal = losing.now() - t.deal; },
+        });
+        GameHarness winning(winningTime(startAt));
+        winning.play({
+            [&] {
+                const std::int64_t from = winning.now() + dealAfter;
+                winning.watch(from, from + 8 * NANOS_PER_SECOND, NANOS_PER_MILLI, [&](std::int64_t at) {
+                    if (t.pauseStart == 0 && winning.textAt(17, 3, 7) == "VOITIT:") t.pauseStart = at;
+                });
+                winning.type({" "}, dealAfter);
+            },
+            [&] { t.pauseEnd = winning.now(); },
+        });
+        return t;
+    };
+    const Times noon = measure(NOON_NANOS, NANOS_PER_MILLI);
+    const Times across = measure(NANOS_PER_DAY - 4 * NANOS_PER_SECOND, NANOS_PER_MILLI);
+    const Times after = measure(NANOS_PER_DAY - 4 * NANOS_PER_SECOND, 5 * NANOS_PER_SECOND);
+    ASSERT_LT(across.pauseStart, NANOS_PER_DAY) << "pick a time whose pause spans midnight";
+    ASSERT_GT(across.pauseEnd, NANOS_PER_DAY) << "pick a time whose pause spans midnight";
+    ASSERT_GT(after.pauseStart, NANOS_PER_DAY);
+    EXPECT_GT(noon.deal, 2 * NANOS_PER_SECOND);
+    for (const Times& t : {noon, across, after}) {
+        EXPECT_EQ(t.deal, noon.deal);
+        const std::int64_t pause = t.pauseEnd - t.pauseStart;
+        EXPECT_GE(pause, Clock::tickStartNanos(35) - NANOS_PER_MILLI);
+        EXPECT_LE(pause, Clock::tickStartNanos(36));
     }
 }
 
