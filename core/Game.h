@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "core/GameState.h"
 #include "core/SoundCue.h"
+#include "menu/Menu.h"
 #include "platform/Platform.h"
 #include "platform/Screen.h"
 
@@ -33,20 +35,6 @@ struct StageHandOver {
     Stage next;
 };
 
-inline constexpr int MENU_ITEM_NEW_GAME = 1;
-inline constexpr int MENU_ITEM_SAVE = 2;
-inline constexpr int MENU_ITEM_LOAD = 3;
-inline constexpr int MENU_ITEM_SOUND = 4;
-inline constexpr int MENU_ITEM_SPEED = 5;
-inline constexpr int MENU_ITEM_CONTINUE = 6;
-inline constexpr int MENU_ITEM_EXIT = 7;
-
-// The screen under the pop-up menu, saved when it opens.
-struct MenuOverlay {
-    PixelImage leftHalf;
-    PixelImage rightHalf;
-};
-
 class Game {
 public:
     explicit Game(Platform& platform);
@@ -57,7 +45,11 @@ public:
     GameState& state() { return state_; }
     [[nodiscard]] const std::array<PixelImage, 7>& faceImages() const { return faces_; }
 
-    // Stages (Stage names the one each returns to).
+    // The game's members are defined folder by folder: core/ runs the turns,
+    // table/ draws the table screen, menu/ runs the menu and the exit screen.
+    // Each stage returns the stage it hands control to.
+
+    // core/
     Stage startUp();
     Stage redrawTable();
     Stage turnLoop();
@@ -67,19 +59,33 @@ public:
     Stage offerDoubleOrCollect();
     Stage playDoubleUp();
     Stage judgeDoubleUp();
-    Stage showExitScreen();
-
-    // Operations that are called and return.
-    void drawStatusPanel();
     void payStake();
     void playCue(SoundCue cue);
+
+    // table/
+    void drawStatusPanel();
+
+    // menu/: returns when the player continues; a new game and the exit
+    // leave it for good.
     void runMenu();
+    Stage showExitScreen();
 
 private:
+    // core/
     Stage step(Stage stage);
+    void capBetForDeal();
+    // The stage the dice in progress hand control to; nothing while waiting
+    // for a deal.
+    std::optional<Stage> continueDice();
+    std::optional<Stage> actOnKey();
+    void waitForAnyKey();
+    [[noreturn]] void restartProgram();
+
+    // table/
     void buildFaceImages();
     void drawTableScreen();
-    void waitForAnyKey();
+
+    // menu/
     float& itemColor(int item);
     void markAndDrawMenu();
     // False when the action closes the menu.
@@ -87,7 +93,6 @@ private:
     void menuLeftOrRightAction();
     void switchSound();
     void adjustSpeed();
-    [[noreturn]] void restartProgram();
 
     Platform& platform_;
     Screen& screen_;

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "core/Game.h"
+#include "menu/Menu.h"
 
 namespace keilo {
 
@@ -17,7 +18,7 @@ constexpr int MENU_TITLE_ROW = 8;
 constexpr int MENU_TEXT_COLUMN = 26;
 constexpr int MENU_VALUE_COLUMN = 41;
 
-constexpr std::array<MenuItem, 7> MENU_ITEMS = {{
+constexpr std::array<MenuItem, MENU_ITEM_COUNT> MENU_ITEMS = {{
     {11, "     ALOITA UUSI PELI"},
     {13, "    TALLENNA TILANNE..."},
     {15, "     JATKA VANHASTA..."},
@@ -28,7 +29,7 @@ constexpr std::array<MenuItem, 7> MENU_ITEMS = {{
 }};
 
 // The colour of each item, by item number from 1.
-constexpr std::array<float GameState::*, 7> ITEM_COLORS = {
+constexpr std::array<float GameState::*, MENU_ITEM_COUNT> ITEM_COLORS = {
     &GameState::itemColor1, &GameState::itemColor2, &GameState::itemColor3, &GameState::itemColor4,
     &GameState::itemColor5, &GameState::itemColor6, &GameState::itemColor7};
 
@@ -40,15 +41,15 @@ float& Game::itemColor(int item) { return state_.*ITEM_COLORS[static_cast<std::s
 // all seven items with their values over the open menu.
 void Game::markAndDrawMenu() {
     GameState& s = state_;
-    if (s.menuSelection > 7) s.menuSelection = 1;
-    if (s.menuSelection < 1) s.menuSelection = 7;
+    if (s.menuSelection > MENU_ITEM_COUNT) s.menuSelection = 1;
+    if (s.menuSelection < 1) s.menuSelection = MENU_ITEM_COUNT;
     const int selected = static_cast<int>(s.menuSelection);
     itemColor(selected) =
         static_cast<float>((selected == MENU_ITEM_SAVE || selected == MENU_ITEM_LOAD) ? COLOR_LIGHT_GREY : COLOR_LIGHT_RED);
 
     screen_.setColor(COLOR_YELLOW);
     screen_.printAt(MENU_TITLE_ROW, MENU_TEXT_COLUMN, MENU_TITLE);
-    for (int item = 1; item <= 7; ++item) {
+    for (int item = 1; item <= MENU_ITEM_COUNT; ++item) {
         const MenuItem& line = MENU_ITEMS[static_cast<std::size_t>(item - 1)];
         screen_.setColor(static_cast<int>(itemColor(item)));
         screen_.printAt(line.row, MENU_TEXT_COLUMN, line.text);
@@ -71,7 +72,7 @@ void Game::markAndDrawMenu() {
 void Game::runMenu() {
     GameState& s = state_;
     s.menuSelection = 1;
-    for (int item = 1; item <= 7; ++item) itemColor(item) = COLOR_WHITE;
+    for (int item = 1; item <= MENU_ITEM_COUNT; ++item) itemColor(item) = COLOR_WHITE;
 
     menuOverlay_.leftHalf = screen_.getImage(150, 100, 300, 400);
     menuOverlay_.rightHalf = screen_.getImage(300, 100, 450, 400);

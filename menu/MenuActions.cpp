@@ -1,4 +1,5 @@
 #include "core/Game.h"
+#include "menu/Menu.h"
 
 namespace keilo {
 

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "core/OutcomeEvaluation.h"
+#include "menu/Menu.h"
 #include "tests/GameHarness.h"
 
 #if defined(__SANITIZE_ADDRESS__)
