@@ -2,7 +2,8 @@
 
 #include "core/DoubleUp.h"
 #include "core/OutcomeEvaluation.h"
-#include "GameHarness.h"
+#include "tests/CueLog.h"
+#include "tests/GameHarness.h"
 
 namespace keilo::testing {
 namespace {
@@ -193,6 +194,9 @@ TEST(BetCaps, HoldTheBetToWhatCanBePaid) {
             [&] {
                 EXPECT_EQ(h.state().bet, c.betAfter);
                 EXPECT_EQ(h.textAt(26, 12, 3), " " + std::to_string(static_cast<int>(c.betAfter)) + " ");
+                // Every press plays the bet cue, also when a cap holds the bet.
+                EXPECT_EQ(cueSequence(playedCues(h.platform.music.timeline())),
+                          (std::vector<SoundCue>{CUE_BET, CUE_BET, CUE_BET}));
             },
         });
     }
