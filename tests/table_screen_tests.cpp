@@ -235,6 +235,76 @@ TEST(TableScreen, PayTableFollowsTheBetWithoutStaleDigits) {
     EXPECT_EQ(seen, visits.size());
 }
 
+// The panels drawn at one bet on a black screen.
+Picture panelsAtBet(int bet) {
+    GameHarness fresh;
+    fresh.platform.screen.setScreenMode(SCREEN_GRAPHICS);
+    fresh.state().money = 20;
+    fresh.state().bet = static_cast<float>(bet);
+    fresh.game.drawStatusPanel();
+    return Picture::of(fresh.screen());
+}
+
+// Every change from one bet to another leaves the panels pixel for pixel as
+// if they had been drawn at the new bet alone.
+TEST(TableScreen, EveryChangeOfBetLeavesNoStalePixel) {
+    for (int from = 0; from <= 5; ++from) {
+        for (int to = 0; to <= 5; ++to) {
+            SCOPED_TRACE("bet " + std::to_string(from) + " to " + std::to_string(to));
+            GameHarness harness;
+            harness.platform.screen.setScreenMode(SCREEN_GRAPHICS);
+            harness.state().money = 20;
+            harness.state().bet = static_cast<float>(from);
+            harness.game.drawStatusPanel();
+            harness.state().bet = static_cast<float>(to);
+            harness.game.drawStatusPanel();
+            EXPECT_EQ(differences(harness.screen(), panelsAtBet(to)), "");
+        }
+    }
+}
+
+// Six-digit winnings print their blank in column 19, over the status box's
+// right edge at x 145: the edge is cut in that row, and stays cut when the
+// winnings shrink to five digits, until the table is drawn again.
+TEST(StatusPanel, SixDigitWinningsCutTheBoxEdgeUntilTheTableIsRedrawn) {
+    constexpr int EDGE_X = 145;
+    constexpr int ROW_TOP = 16 * 23;  // row 24
+    constexpr int ROW_BOTTOM = ROW_TOP + 15;
+    const auto edgeCut = [](const GameHarness& h) {
+        for (int y = ROW_TOP; y <= ROW_BOTTOM; ++y) {
+            if (h.screen().pixel(EDGE_X, y) != COLOR_BLACK) return false;
+        }
+        return h.screen().pixel(EDGE_X, ROW_TOP - 1) == COLOR_WHITE && h.screen().pixel(EDGE_X, ROW_BOTTOM + 1) == COLOR_WHITE;
+    };
+    const auto edgeWhole = [](const GameHarness& h) {
+        for (int y = 295; y <= 460; ++y) {
+            if (h.screen().pixel(EDGE_X, y) != COLOR_WHITE) return false;
+        }
+        return true;
+    };
+    GameHarness h(losingTime());
+    playAll(h, {
+                   [&] {
+                       EXPECT_TRUE(edgeWhole(h));
+                       h.state().money = 0;
+                       h.state().winnings = 100000;
+                       h.type({"x"});
+                   },
+                   [&] {
+                       EXPECT_EQ(h.textAt(24, 12, 8), " 100000 ");
+                       EXPECT_TRUE(edgeCut(h));
+                       h.type({" "});
+                   },
+                   [&] {
+                       EXPECT_EQ(h.state().winnings, 99999) << "the stake came from the winnings";
+                       EXPECT_EQ(h.textAt(24, 12, 7), " 99999 ");
+                       EXPECT_TRUE(edgeCut(h)) << "the no-win wait still shows the cut";
+                       h.type({"x"});
+                   },
+                   [&] { EXPECT_TRUE(edgeWhole(h)) << "the redrawn table has its box back"; },
+               });
+}
+
 struct Shrink {
     const char* what;
     void (*set)(GameState&, double);
