@@ -52,7 +52,7 @@ void Game::switchSound() {
 
 // The speed setting: cursor right and left move the speed, and the drop delay
 // the other way, so that the two always add up to 100; only cursor up or
-// down leave it.
+// down leave it. Every key but those two prints the speed again.
 void Game::adjustSpeed() {
     GameState& s = state_;
     for (;;) {
@@ -73,6 +73,9 @@ void Game::adjustSpeed() {
         if (s.dropDelay < 0) s.dropDelay = 100;
         if (s.dropDelay > 100) s.dropDelay = 0;
         if (s.lastKey == KEY_UP || s.lastKey == KEY_DOWN) return;
+        // A pass without a key leaves the speed as it is shown, so an idle
+        // player's passes write nothing to the screen.
+        if (s.lastKey.empty()) continue;
         screen_.setColor(COLOR_YELLOW);
         screen_.locate(SPEED_ROW, SPEED_COLUMN);
         screen_.printNumber(s.speed);

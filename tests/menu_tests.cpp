@@ -194,6 +194,101 @@ TEST(MenuOverlay, PutsBackTheScreenUnderItForEveryCaller) {
     }
 }
 
+// The key that closed the menu (ESC, or ENTER on its continue item) stays in
+// lastKey; the caller neither acts on it nor opens the menu again, and goes
+// on with the next key as if the menu had never been open.
+TEST(MenuOverlay, TheKeyThatClosedItActsOnNothingAfterwards) {
+    struct Closing {
+        const char* name;
+        std::vector<std::string_view> keys;
+    };
+    const Closing closings[] = {
+        {"ESC", {KEY_ESC}},
+        {"ENTER on item 6", {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}},
+    };
+    for (const Caller caller : {Caller::WAITING_FOR_DEAL, Caller::COLLECT_OR_DOUBLE, Caller::SMALL_OR_BIG}) {
+        for (const Closing& closing : closings) {
+            SCOPED_TRACE(::testing::Message() << callerName(caller) << ", closed with " << closing.name);
+            GameHarness h(timeOfDayFor(caller));
+            Picture before;
+            GameState held;
+            const Steps checks = {
+                [&] {
+                    expectAtCaller(h, caller);
+                    before = Picture::of(h.screen());
+                    held = h.state();
+                    h.type({KEY_ESC});
+                    h.typeEach(closing.keys);
+                },
+                [&] {
+                    EXPECT_EQ(differences(h.screen(), before), "");
+                    const GameState& s = h.state();
+                    EXPECT_EQ(s.money, held.money);
+                    EXPECT_EQ(s.winnings, held.winnings);
+                    EXPECT_EQ(s.bet, held.bet);
+                    EXPECT_EQ(s.currentWin, held.currentWin);
+                    EXPECT_EQ(s.rollPhase, held.rollPhase);
+                    EXPECT_EQ(s.doubleUpActive, held.doubleUpActive);
+                    expectAtCaller(h, caller);
+                    const char* next = caller == Caller::WAITING_FOR_DEAL ? "P" : caller == Caller::COLLECT_OR_DOUBLE ? "V" : "E";
+                    h.type({next});
+                },
+                [&] {
+                    const GameState& s = h.state();
+                    switch (caller) {
+                        case Caller::WAITING_FOR_DEAL: EXPECT_EQ(s.bet, 2); break;
+                        case Caller::COLLECT_OR_DOUBLE: EXPECT_EQ(s.winnings, held.currentWin); break;
+                        case Caller::SMALL_OR_BIG: EXPECT_EQ(s.guess, 1); break;
+                        case Caller::GAME_OVER: break;
+                    }
+                },
+            };
+            playAll(h, reach(h, caller) + checks);
+        }
+    }
+}
+
+// Nothing is written while no key arrives, neither in the menu's own key loop
+// nor in the speed setting: not even identical pixels.
+TEST(MenuNavigation, WritesNothingWhileNoKeyArrives) {
+    // Cursor up ends the wait: it moves the highlight, or leaves the speed
+    // setting with item 5 still highlighted.
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> keys;
+        int selectedAfterUp;
+    };
+    const Case cases[] = {
+        {"the menu", {KEY_ESC, KEY_DOWN}, 1},
+        {"the speed setting", {KEY_ESC, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_RIGHT}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameHarness h;
+        std::uint64_t written = 0;
+        std::int64_t keyAt = 0;
+        int quietPolls = 0;
+        playAll(h, {
+                       [&] { h.typeEach(c.keys); },
+                       [&] {
+                           written = h.screen().bytesWritten();
+                           keyAt = h.now() + 3 * NANOS_PER_SECOND;
+                           h.host.setPollObserver([&] {
+                               if (h.now() >= keyAt) return;
+                               ++quietPolls;
+                               EXPECT_EQ(h.screen().bytesWritten(), written) << "at " << h.now();
+                           });
+                           h.host.typeAt(keyAt, KEY_UP);
+                       },
+                       [&] {
+                           EXPECT_GT(h.screen().bytesWritten(), written) << "the key redrew the menu";
+                           EXPECT_EQ(h.state().menuSelection, c.selectedAfterUp);
+                       },
+                   });
+        EXPECT_GT(quietPolls, 5);
+    }
+}
+
 // In the game-over state the menu opens again the moment it is put away, so
 // the picture under it is never on view; the new opening must look exactly
 // like the first one, item 1 highlighted and nothing changed outside the box.
