@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -152,6 +153,51 @@ inline std::int64_t winningTime(std::int64_t from = NOON_NANOS) {
 
 inline std::int64_t losingTime(std::int64_t from = NOON_NANOS) {
     return findTimeOfDay(3, [](const std::vector<int>& d) { return !diceWin(d); }, from);
+}
+
+// Where the game opens its menu: the turn loop waiting for a deal, the two
+// prompts of the double-up, and the game-over state, which opens it itself.
+enum class Caller { WAITING_FOR_DEAL, COLLECT_OR_DOUBLE, SMALL_OR_BIG, GAME_OVER };
+
+inline constexpr std::array<Caller, 4> CALLERS = {Caller::WAITING_FOR_DEAL, Caller::COLLECT_OR_DOUBLE,
+                                                  Caller::SMALL_OR_BIG, Caller::GAME_OVER};
+
+inline const char* callerName(Caller caller) {
+    switch (caller) {
+        case Caller::WAITING_FOR_DEAL: return "waiting for a deal";
+        case Caller::COLLECT_OR_DOUBLE: return "collect-or-double prompt";
+        case Caller::SMALL_OR_BIG: return "small-or-big prompt";
+        case Caller::GAME_OVER: return "game over";
+    }
+    return "";
+}
+
+// The time of day to start a game at that reaches the caller with its first deal.
+inline std::int64_t timeOfDayFor(Caller caller) {
+    switch (caller) {
+        case Caller::WAITING_FOR_DEAL: return NOON_NANOS;
+        case Caller::COLLECT_OR_DOUBLE:
+        case Caller::SMALL_OR_BIG: return winningTime();
+        case Caller::GAME_OVER: return losingTime();
+    }
+    return NOON_NANOS;
+}
+
+// The steps that bring a game started at timeOfDayFor(caller) to its first
+// wait at the caller.
+inline Steps reach(GameHarness& h, Caller caller) {
+    switch (caller) {
+        case Caller::WAITING_FOR_DEAL: return {};
+        case Caller::COLLECT_OR_DOUBLE: return {[&h] { h.deal(); }};
+        case Caller::SMALL_OR_BIG: return {[&h] { h.deal(); }, [&h] { h.type({"T"}); }};
+        case Caller::GAME_OVER:
+            return {[&h] {
+                h.state().money = 0;
+                h.state().winnings = 0;
+                h.deal();
+            }};
+    }
+    return {};
 }
 
 }  // namespace keilo::testing

@@ -26,44 +26,28 @@ void expectTextLine(const std::string& row, std::string_view start) {
     EXPECT_EQ(row.substr(34), blanks(80 - 34)) << row;
 }
 
-// Item 7 chosen, from the turn loop or from the game-over state.
-struct Caller {
-    const char* name;
-    bool gameOver;
-};
-
-std::int64_t timeOfDayFor(const Caller& caller) {
-    return caller.gameOver ? losingTime() : NOON_NANOS;
-}
-
 // Steps that bring the game to the open menu with item 7 highlighted.
-Steps openMenuAtExitItem(GameHarness& h, const Caller& caller) {
-    if (!caller.gameOver) return {[&h] { h.type({KEY_ESC, KEY_UP}); }};
-    // Nothing left to play with and a deal that wins nothing: game over.
-    return {
-        [&h] {
-            h.state().money = 0;
-            h.state().winnings = 0;
-            h.deal();
-        },
-        [&h] {
-            EXPECT_EQ(h.state().money, 0);
-            h.type({KEY_UP});
-        },
-    };
+Steps openMenuAtExitItem(GameHarness& h, Caller caller) {
+    if (caller == Caller::GAME_OVER) return reach(h, caller) + Steps{[&h] { h.type({KEY_UP}); }};
+    return reach(h, caller) + Steps{[&h] { h.type({KEY_ESC, KEY_UP}); }};
 }
 
 TEST(ExitScreen, ShowsTheSevenLinesOnTheTextScreen) {
-    for (const Caller& caller : {Caller{"waiting for a deal", false}, Caller{"game over", true}}) {
-        SCOPED_TRACE(caller.name);
+    for (const Caller caller : CALLERS) {
+        SCOPED_TRACE(callerName(caller));
         GameHarness h(timeOfDayFor(caller));
         bool waitedAgain = false;
+        std::int64_t chosenAt = 0;
         const Steps exit = {
             [&] {
                 EXPECT_EQ(h.state().menuSelection, 7);
+                chosenAt = h.now() + NANOS_PER_MILLI;
                 h.type({KEY_ENTER});
             },
             [&] {
+                const auto elapsed = static_cast<double>(h.now() - chosenAt);
+                EXPECT_GE(elapsed, 54 * TICK_NANOS);
+                EXPECT_LE(elapsed, 55 * TICK_NANOS);
                 EXPECT_EQ(h.screen().mode(), SCREEN_TEXT);
                 expectTextLine(textRow(h, 1), "KEILO 1.0  ");
                 EXPECT_EQ(textRow(h, 2), "Kiitos kun pelasit !" + blanks(60));

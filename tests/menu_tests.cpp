@@ -92,44 +92,6 @@ void expectMenuBox(const GameHarness& h) {
 
 std::string shownSpeed(const GameHarness& h) { return h.textAt(19, 41, 5); }
 
-enum class Caller { WAITING_FOR_DEAL, COLLECT_OR_DOUBLE, SMALL_OR_BIG, GAME_OVER };
-
-const char* callerName(Caller caller) {
-    switch (caller) {
-        case Caller::WAITING_FOR_DEAL: return "waiting for a deal";
-        case Caller::COLLECT_OR_DOUBLE: return "collect-or-double prompt";
-        case Caller::SMALL_OR_BIG: return "small-or-big prompt";
-        case Caller::GAME_OVER: return "game over";
-    }
-    return "";
-}
-
-std::int64_t timeOfDayFor(Caller caller) {
-    switch (caller) {
-        case Caller::WAITING_FOR_DEAL: return NOON_NANOS;
-        case Caller::COLLECT_OR_DOUBLE:
-        case Caller::SMALL_OR_BIG: return winningTime();
-        case Caller::GAME_OVER: return losingTime();
-    }
-    return NOON_NANOS;
-}
-
-// The steps that bring a fresh game to its first wait at the caller.
-Steps reach(GameHarness& h, Caller caller) {
-    switch (caller) {
-        case Caller::WAITING_FOR_DEAL: return {};
-        case Caller::COLLECT_OR_DOUBLE: return {[&h] { h.deal(); }};
-        case Caller::SMALL_OR_BIG: return {[&h] { h.deal(); }, [&h] { h.type({"T"}); }};
-        case Caller::GAME_OVER:
-            return {[&h] {
-                h.state().money = 0;
-                h.state().winnings = 0;
-                h.deal();
-            }};
-    }
-    return {};
-}
-
 void expectAtCaller(GameHarness& h, Caller caller) {
     const GameState& s = h.state();
     switch (caller) {
