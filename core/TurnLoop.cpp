@@ -13,11 +13,11 @@ namespace {
 // pass hands control to. The last die of a deal or of a double-up starts the
 // phases over; the first phase of a deal goes on to the keys.
 struct DicePhase {
-    float doubleUpActive;
-    float rollPhase;
+    float doubleUpActive = 0;
+    float rollPhase = 0;
     std::optional<float> slotX;
-    float GameState::*landedDie;
-    bool cue;
+    float GameState::*landedDie = nullptr;
+    bool cue = false;
     std::optional<Stage> next;
 };
 

@@ -63,8 +63,4 @@ inline std::vector<SoundCue> cueSequence(const std::vector<PlayedCue>& played) {
     return cues;
 }
 
-inline long cueCount(const std::vector<PlayedCue>& played, SoundCue cue) {
-    return std::count_if(played.begin(), played.end(), [cue](const PlayedCue& p) { return p.cue == cue; });
-}
-
 }  // namespace keilo::testing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ std::int64_t timeForLine(const PayLine& line) {
 TEST(Messages, EveryWinMessageShowsItsAmount) {
     struct Case {
         PayLine line;
-        const char* shown;
+        const char* shown = nullptr;
     };
     const Case cases[] = {
         {PAY_JACKPOT, "        PÄÄVOITTO ! VOITIT 80 MK !         "},
@@ -83,10 +84,7 @@ TEST(Messages, GuessesShowTheirMessagesAndAWrongOneLeavesTheK) {
         const std::int64_t at = findTimeOfDay(5, [&c](const std::vector<int>& d) {
             const auto won = judgeDice(d[0], d[1], d[2]);
             if (!won || doubleUpGuessRight(d[3], d[4], GUESS_BIG) != c.right) return false;
-            for (const int m : c.multipliers) {
-                if (won->multiplier == m) return true;
-            }
-            return false;
+            return std::ranges::any_of(c.multipliers, [&won](int m) { return won->multiplier == m; });
         });
         GameHarness h(at);
         bool looked = false;
