@@ -65,8 +65,9 @@ public:
     // table/
     void drawStatusPanel();
 
-    // menu/: returns when the player continues; a new game and the exit
-    // leave it for good.
+    // menu/
+    // Returns when the player continues; a new game and the exit leave it
+    // for good.
     void runMenu();
     Stage showExitScreen();
 
