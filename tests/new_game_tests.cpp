@@ -22,7 +22,8 @@ Picture freshStartScreen() {
     return picture;
 }
 
-struct Caller {
+// Where the new game is chosen, with a game under way.
+struct Situation {
     const char* name;
     std::int64_t timeOfDay;
     // The steps that bring a fresh game to the caller, and what shows it is there.
@@ -31,7 +32,7 @@ struct Caller {
     bool menuAlreadyOpen;
 };
 
-std::vector<Caller> callers() {
+std::vector<Situation> situations() {
     return {
         {"waiting for a deal after a collected win", winningTime(),
          [](GameHarness& h) -> Steps { return {[&h] { h.deal(); }, [&h] { h.type({"V"}); }}; },
@@ -83,7 +84,7 @@ void expectStartValues(const GameState& s) {
 // speed changed, a win on offer or a double-up under way, or the game lost.
 TEST(NewGame, StartsAfreshFromEveryCaller) {
     const Picture startScreen = freshStartScreen();
-    for (const Caller& caller : callers()) {
+    for (const Situation& caller : situations()) {
         SCOPED_TRACE(caller.name);
         GameHarness h(caller.timeOfDay);
         Steps steps = caller.reach(h);
