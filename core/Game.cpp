@@ -1,8 +1,12 @@
 #include "core/Game.h"
 
+#include "table/StatusPanel.h"
+
 namespace keilo {
 
 Game::Game(Platform& platform) : platform_(platform), screen_(platform.screen) {}
+
+void Game::drawStatusPanel() { keilo::drawStatusPanel(screen_, state_); }
 
 Stage Game::step(Stage stage) {
     switch (stage) {

@@ -8,6 +8,7 @@
 #include "menu/Menu.h"
 #include "platform/Platform.h"
 #include "platform/Screen.h"
+#include "table/DieFaces.h"
 
 namespace keilo {
 
@@ -43,11 +44,11 @@ public:
     int run();
 
     GameState& state() { return state_; }
-    [[nodiscard]] const std::array<PixelImage, 7>& faceImages() const { return faces_; }
+    [[nodiscard]] const FaceImages& faceImages() const { return faces_; }
 
-    // The game's members are defined folder by folder: core/ runs the turns,
-    // table/ draws the table screen, menu/ runs the menu and the exit screen.
-    // Each stage returns the stage it hands control to.
+    // The game's members are defined in two folders: core/ runs the turns
+    // and draws the table with the operations of table/; menu/ runs the menu
+    // and the exit screen. Each stage returns the stage it hands control to.
 
     // core/
     Stage startUp();
@@ -61,8 +62,7 @@ public:
     Stage judgeDoubleUp();
     void payStake();
     void playCue(SoundCue cue);
-
-    // table/
+    // The status and pay-table panels from the game state.
     void drawStatusPanel();
 
     // menu/
@@ -82,10 +82,6 @@ private:
     void waitForAnyKey();
     [[noreturn]] void restartProgram();
 
-    // table/
-    void buildFaceImages();
-    void drawTableScreen();
-
     // menu/
     float& itemColor(int item);
     void markAndDrawMenu();
@@ -98,7 +94,7 @@ private:
     Platform& platform_;
     Screen& screen_;
     GameState state_;
-    std::array<PixelImage, 7> faces_;  // indexed by face value 1..6
+    FaceImages faces_;
     MenuOverlay menuOverlay_;
 };
 

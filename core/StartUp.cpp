@@ -1,11 +1,12 @@
 #include "core/Game.h"
+#include "table/TableLayout.h"
 
 namespace keilo {
 
 Stage Game::startUp() {
     screen_.setScreenMode(SCREEN_GRAPHICS);
     platform_.random.seedFromClock(platform_.clock.secondsSinceMidnight());
-    buildFaceImages();
+    faces_ = buildFaceImages(screen_);
     screen_.clearScreen();
     state_.soundSetting = SOUND_ON;
     state_.speed = 50;
@@ -17,7 +18,7 @@ Stage Game::startUp() {
 
 Stage Game::redrawTable() {
     state_.dieY = 6;
-    drawTableScreen();
+    drawTableScreen(screen_);
     return Stage::STAGE_TURN_LOOP;
 }
 

@@ -1,6 +1,6 @@
-#include <vector>
+#include "table/DieFaces.h"
 
-#include "core/Game.h"
+#include <vector>
 
 namespace keilo {
 
@@ -29,19 +29,19 @@ const std::vector<FaceDrawing> FACE_DRAWINGS = {
 
 }  // namespace
 
-// Drawn in the top-left corner of the screen and captured from there; the
-// start-up clears them away again.
-void Game::buildFaceImages() {
+FaceImages buildFaceImages(Screen& screen) {
     for (const FaceDrawing& drawing : FACE_DRAWINGS) {
-        if (drawing.face != 1) screen_.setColor(COLOR_WHITE);
-        screen_.fillBox(drawing.square.x1, drawing.square.y1, drawing.square.x2, drawing.square.y2);
-        screen_.setColor(COLOR_BLACK);
-        for (const Square& pip : drawing.pips) screen_.fillBox(pip.x1, pip.y1, pip.x2, pip.y2);
+        if (drawing.face != 1) screen.setColor(COLOR_WHITE);
+        screen.fillBox(drawing.square.x1, drawing.square.y1, drawing.square.x2, drawing.square.y2);
+        screen.setColor(COLOR_BLACK);
+        for (const Square& pip : drawing.pips) screen.fillBox(pip.x1, pip.y1, pip.x2, pip.y2);
     }
+    FaceImages faces;
     for (int face = 1; face <= 6; ++face) {
         const Square& square = FACE_DRAWINGS[static_cast<std::size_t>(face - 1)].square;
-        faces_[static_cast<std::size_t>(face)] = screen_.getImage(square.x1, square.y1, square.x2, square.y2);
+        faces[static_cast<std::size_t>(face)] = screen.getImage(square.x1, square.y1, square.x2, square.y2);
     }
+    return faces;
 }
 
 }  // namespace keilo

@@ -1,7 +1,7 @@
+#include "table/StatusPanel.h"
+
 #include <array>
 #include <string_view>
-
-#include "core/Game.h"
 
 namespace keilo {
 
@@ -34,45 +34,43 @@ constexpr std::array<std::array<int, 5>, 6> AMOUNT_COLUMNS = {{
 
 }  // namespace
 
-// Redrawn in full on every pass of the turn loop by overprinting, never by
-// clearing, so a redraw without a changed value changes no pixel.
-void Game::drawStatusPanel() {
-    const GameState& s = state_;
-    auto printNumberAt = [this](int row, int column, double value) {
-        screen_.locate(row, column);
-        screen_.printNumber(value);
-        screen_.endLine();
+// Redrawn in full on every pass of the turn loop.
+void drawStatusPanel(Screen& screen, const GameState& s) {
+    auto printNumberAt = [&screen](int row, int column, double value) {
+        screen.locate(row, column);
+        screen.printNumber(value);
+        screen.endLine();
     };
 
-    screen_.setColor(COLOR_LIGHT_RED);
-    screen_.printAt(26, 5, "P");
-    screen_.setColor(COLOR_WHITE);
-    screen_.printAt(26, 6, "ANOS:");
-    screen_.setColor(COLOR_YELLOW);
-    screen_.printAt(20, 5, "- TILANNE -");
+    screen.setColor(COLOR_LIGHT_RED);
+    screen.printAt(26, 5, "P");
+    screen.setColor(COLOR_WHITE);
+    screen.printAt(26, 6, "ANOS:");
+    screen.setColor(COLOR_YELLOW);
+    screen.printAt(20, 5, "- TILANNE -");
     printNumberAt(26, 12, s.bet);
-    screen_.setColor(COLOR_WHITE);
-    screen_.printAt(24, 5, "VOITOT:");
-    screen_.setColor(COLOR_YELLOW);
+    screen.setColor(COLOR_WHITE);
+    screen.printAt(24, 5, "VOITOT:");
+    screen.setColor(COLOR_YELLOW);
     printNumberAt(24, 12, s.winnings);
-    screen_.setColor(COLOR_WHITE);
-    screen_.printAt(22, 5, "RAHAT:");
-    screen_.setColor(COLOR_YELLOW);
+    screen.setColor(COLOR_WHITE);
+    screen.printAt(22, 5, "RAHAT:");
+    screen.setColor(COLOR_YELLOW);
     printNumberAt(22, 12, s.money);
 
-    screen_.printAt(20, 32, "- VOITOT -");
-    screen_.setColor(COLOR_WHITE);
+    screen.printAt(20, 32, "- VOITOT -");
+    screen.setColor(COLOR_WHITE);
     for (const PayRow& line : PAY_ROWS) {
-        screen_.printAt(line.row, 24, line.label);
-        screen_.printAt(line.row, 49, "MK");
+        screen.printAt(line.row, 24, line.label);
+        screen.printAt(line.row, 49, "MK");
     }
-    screen_.setColor(COLOR_YELLOW);
+    screen.setColor(COLOR_YELLOW);
     const auto& columns = AMOUNT_COLUMNS[static_cast<std::size_t>(s.bet)];
     for (std::size_t i = 0; i < PAY_ROWS.size(); ++i) {
         const int column = columns[i];
         printNumberAt(PAY_ROWS[i].row, column, static_cast<double>(s.bet) * PAY_ROWS[i].multiplier);
     }
-    screen_.setColor(COLOR_WHITE);
+    screen.setColor(COLOR_WHITE);
 }
 
 }  // namespace keilo
