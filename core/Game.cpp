@@ -1,10 +1,12 @@
 #include "core/Game.h"
 
+#include "menu/ExitScreen.h"
 #include "table/StatusPanel.h"
 
 namespace keilo {
 
-Game::Game(Platform& platform) : platform_(platform), screen_(platform.screen) {}
+Game::Game(Platform& platform)
+    : platform_(platform), screen_(platform.screen), menu_(platform.screen, platform.keyboard, state_) {}
 
 void Game::drawStatusPanel() { keilo::drawStatusPanel(screen_, state_); }
 
@@ -43,6 +45,23 @@ int Game::run() {
     } catch (const ProgramEnd& end) {
         return end.status;
     }
+}
+
+// A new game and the exit leave the stage that opened the menu for good.
+void Game::runMenu() {
+    switch (menu_.run()) {
+        case MenuClose::MENU_CONTINUE: return;
+        case MenuClose::MENU_NEW_GAME: restartProgram();
+        case MenuClose::MENU_EXIT: throw StageHandOver{Stage::STAGE_EXIT_SCREEN};
+    }
+}
+
+// The program ends at the first key after the pause.
+Stage Game::showExitScreen() {
+    drawExitScreen(screen_);
+    platform_.clock.delaySeconds(3);
+    waitForAnyKey();
+    return Stage::STAGE_PROGRAM_END;
 }
 
 // A new game: the game state and the music start from nothing again and

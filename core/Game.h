@@ -46,11 +46,9 @@ public:
     GameState& state() { return state_; }
     [[nodiscard]] const FaceImages& faceImages() const { return faces_; }
 
-    // The game's members are defined in two folders: core/ runs the turns
-    // and draws the table with the operations of table/; menu/ runs the menu
-    // and the exit screen. Each stage returns the stage it hands control to.
-
-    // core/
+    // The stages of a turn and the operations they call. They draw with the
+    // operations of table/ and open the menu of menu/. Each stage returns the
+    // stage it hands control to.
     Stage startUp();
     Stage redrawTable();
     Stage turnLoop();
@@ -65,14 +63,12 @@ public:
     // The status and pay-table panels from the game state.
     void drawStatusPanel();
 
-    // menu/
-    // Returns when the player continues; a new game and the exit leave it
-    // for good.
+    // Returns when the player continues; a new game and the exit leave the
+    // caller for good.
     void runMenu();
     Stage showExitScreen();
 
 private:
-    // core/
     Stage step(Stage stage);
     void capBetForDeal();
     // The stage the dice in progress hand control to; nothing while waiting
@@ -82,20 +78,11 @@ private:
     void waitForAnyKey();
     [[noreturn]] void restartProgram();
 
-    // menu/
-    float& itemColor(int item);
-    void markAndDrawMenu();
-    // False when the action closes the menu.
-    bool menuEnterAction();
-    void menuLeftOrRightAction();
-    void switchSound();
-    void adjustSpeed();
-
     Platform& platform_;
     Screen& screen_;
     GameState state_;
     FaceImages faces_;
-    MenuOverlay menuOverlay_;
+    Menu menu_;
 };
 
 }  // namespace keilo

@@ -1,7 +1,7 @@
+#include "menu/ExitScreen.h"
+
 #include <array>
 #include <string_view>
-
-#include "core/Game.h"
 
 namespace keilo {
 
@@ -20,16 +20,13 @@ constexpr std::array<std::string_view, 7> EXIT_LINES = {
 
 }  // namespace
 
-Stage Game::showExitScreen() {
-    screen_.clearScreen();
-    screen_.setScreenMode(SCREEN_TEXT);
+void drawExitScreen(Screen& screen) {
+    screen.clearScreen();
+    screen.setScreenMode(SCREEN_TEXT);
     for (const std::string_view line : EXIT_LINES) {
-        screen_.printText(line);
-        screen_.endLine();
+        screen.printText(line);
+        screen.endLine();
     }
-    platform_.clock.delaySeconds(3);
-    waitForAnyKey();
-    return Stage::STAGE_PROGRAM_END;
 }
 
 }  // namespace keilo

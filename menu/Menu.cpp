@@ -1,8 +1,7 @@
+#include "menu/Menu.h"
+
 #include <array>
 #include <string_view>
-
-#include "core/Game.h"
-#include "menu/Menu.h"
 
 namespace keilo {
 
@@ -35,11 +34,14 @@ constexpr std::array<float GameState::*, MENU_ITEM_COUNT> ITEM_COLORS = {
 
 }  // namespace
 
-float& Game::itemColor(int item) { return state_.*ITEM_COLORS[static_cast<std::size_t>(item - 1)]; }
+Menu::Menu(Screen& screen, Keyboard& keyboard, GameState& state)
+    : screen_(screen), keyboard_(keyboard), state_(state) {}
+
+float& Menu::itemColor(int item) { return state_.*ITEM_COLORS[static_cast<std::size_t>(item - 1)]; }
 
 // Marks the selected item (wrapping at both ends) and draws the title and
 // all seven items with their values over the open menu.
-void Game::markAndDrawMenu() {
+void Menu::markAndDraw() {
     GameState& s = state_;
     if (s.menuSelection > MENU_ITEM_COUNT) s.menuSelection = 1;
     if (s.menuSelection < 1) s.menuSelection = MENU_ITEM_COUNT;
@@ -66,16 +68,15 @@ void Game::markAndDrawMenu() {
     }
 }
 
-// The pop-up menu over whatever is on the screen; the screen under it is put
-// back pixel for pixel when it closes. Returns when the player continues;
-// a new game and the exit leave it for good.
-void Game::runMenu() {
+// Closed with ESC or with an item that closes it; the ENTER on the exit item
+// leaves at once, with the menu still on the screen.
+MenuClose Menu::run() {
     GameState& s = state_;
     s.menuSelection = 1;
     for (int item = 1; item <= MENU_ITEM_COUNT; ++item) itemColor(item) = COLOR_WHITE;
 
-    menuOverlay_.leftHalf = screen_.getImage(150, 100, 300, 400);
-    menuOverlay_.rightHalf = screen_.getImage(300, 100, 450, 400);
+    overlay_.leftHalf = screen_.getImage(150, 100, 300, 400);
+    overlay_.rightHalf = screen_.getImage(300, 100, 450, 400);
     screen_.setColor(COLOR_BLACK);
     screen_.fillBox(150, 100, 300, 400);
     screen_.setColor(COLOR_BLACK);
@@ -84,28 +85,30 @@ void Game::runMenu() {
     screen_.drawBox(150, 100, 450, 400);
     screen_.drawBox(155, 105, 445, 395);
     screen_.floodFill(152, 102, COLOR_YELLOW, COLOR_YELLOW);
-    markAndDrawMenu();
+    markAndDraw();
 
     for (bool open = true; open;) {
-        s.lastKey = platform_.keyboard.pollKey();
+        s.lastKey = keyboard_.pollKey();
         if (s.lastKey == KEY_UP) {
             s.menuSelection = s.menuSelection - 1;
-            markAndDrawMenu();
+            markAndDraw();
         } else if (s.lastKey == KEY_DOWN) {
             s.menuSelection = s.menuSelection + 1;
-            markAndDrawMenu();
+            markAndDraw();
         } else if (s.lastKey == KEY_LEFT || s.lastKey == KEY_RIGHT) {
-            menuLeftOrRightAction();
+            leftOrRightAction();
         } else if (s.lastKey == KEY_ESC) {
             open = false;
         } else if (s.lastKey == KEY_ENTER) {
-            open = menuEnterAction();
+            const std::optional<MenuClose> close = enterAction();
+            if (close == MenuClose::MENU_EXIT) return MenuClose::MENU_EXIT;
+            open = !close.has_value();
         }
     }
 
-    screen_.putImage(150, 100, menuOverlay_.leftHalf);
-    screen_.putImage(300, 100, menuOverlay_.rightHalf);
-    if (s.newGameRequested == 1) restartProgram();
+    screen_.putImage(150, 100, overlay_.leftHalf);
+    screen_.putImage(300, 100, overlay_.rightHalf);
+    return s.newGameRequested == 1 ? MenuClose::MENU_NEW_GAME : MenuClose::MENU_CONTINUE;
 }
 
 }  // namespace keilo

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+
+#include "core/GameState.h"
+#include "platform/Keyboard.h"
 #include "platform/Screen.h"
 
 namespace keilo {
@@ -19,6 +23,36 @@ inline constexpr int MENU_ITEM_COUNT = 7;
 struct MenuOverlay {
     PixelImage leftHalf;
     PixelImage rightHalf;
+};
+
+// How the player left the menu.
+enum class MenuClose { MENU_CONTINUE, MENU_NEW_GAME, MENU_EXIT };
+
+// The pop-up menu over whatever is on the screen, with its item actions and
+// the speed setting. It reads the keys and changes the settings of the game
+// state; what follows a new game or the exit is the caller's.
+class Menu {
+public:
+    Menu(Screen& screen, Keyboard& keyboard, GameState& state);
+
+    // Opens the menu and runs it until the player closes it. The screen under
+    // it is put back pixel for pixel, except when the player leaves the
+    // program, which goes on from the open menu.
+    MenuClose run();
+
+private:
+    float& itemColor(int item);
+    void markAndDraw();
+    // The way the ENTER on the selected item closes the menu, if it does.
+    std::optional<MenuClose> enterAction();
+    void leftOrRightAction();
+    void switchSound();
+    void adjustSpeed();
+
+    Screen& screen_;
+    Keyboard& keyboard_;
+    GameState& state_;
+    MenuOverlay overlay_;
 };
 
 }  // namespace keilo

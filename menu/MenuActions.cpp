@@ -1,4 +1,3 @@
-#include "core/Game.h"
 #include "menu/Menu.h"
 
 namespace keilo {
@@ -10,12 +9,12 @@ constexpr int SPEED_COLUMN = 41;
 
 }  // namespace
 
-bool Game::menuEnterAction() {
+std::optional<MenuClose> Menu::enterAction() {
     GameState& s = state_;
     switch (static_cast<int>(s.menuSelection)) {
         case MENU_ITEM_NEW_GAME:
             s.newGameRequested = 1;
-            return false;
+            return MenuClose::MENU_NEW_GAME;
         case MENU_ITEM_SOUND:
             switchSound();
             break;
@@ -23,26 +22,26 @@ bool Game::menuEnterAction() {
             adjustSpeed();
             break;
         case MENU_ITEM_CONTINUE:
-            return false;
+            return MenuClose::MENU_CONTINUE;
         case MENU_ITEM_EXIT:
-            throw StageHandOver{Stage::STAGE_EXIT_SCREEN};
+            return MenuClose::MENU_EXIT;
         default:
             break;
     }
-    markAndDrawMenu();
-    return true;
+    markAndDraw();
+    return std::nullopt;
 }
 
-void Game::menuLeftOrRightAction() {
+void Menu::leftOrRightAction() {
     switch (static_cast<int>(state_.menuSelection)) {
         case MENU_ITEM_SOUND: switchSound(); break;
         case MENU_ITEM_SPEED: adjustSpeed(); break;
         default: break;
     }
-    markAndDrawMenu();
+    markAndDraw();
 }
 
-void Game::switchSound() {
+void Menu::switchSound() {
     if (state_.soundSetting == SOUND_ON) {
         state_.soundSetting = SOUND_OFF;
     } else if (state_.soundSetting == SOUND_OFF) {
@@ -53,10 +52,10 @@ void Game::switchSound() {
 // The speed setting: cursor right and left move the speed, and the drop delay
 // the other way, so that the two always add up to 100; only cursor up or
 // down leave it. Every key but those two prints the speed again.
-void Game::adjustSpeed() {
+void Menu::adjustSpeed() {
     GameState& s = state_;
     for (;;) {
-        s.lastKey = platform_.keyboard.pollKey();
+        s.lastKey = keyboard_.pollKey();
         if (s.lastKey == KEY_RIGHT) {
             s.speed = s.speed + 1;
             s.dropDelay = s.dropDelay - 1;
