@@ -25,84 +25,10 @@ SCREEN_H=768
 require_tools Xvfb xdotool xwininfo import od timeout
 start_xvfb
 
-END_LIMIT_MS=200
-# In a sanitizer build the leak check at the exit hands the stacks of the
-# leaks it suppresses to the symbolizer, and starting that alone takes longer
-# than the limit. Unsymbolized, a report still names module and offset.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}symbolize=0"
-# A sound device that takes its samples in real time, as a sound card does,
-# without needing one.
-PLAYING=SDL_AUDIODRIVER=dummy
-
 # The ways the outside world ends the game, and the status each must give.
 ENDINGS=(close:0 TERM:143 INT:130)
 
-# Ends the game the way given and checks that it went within the limit, with
-# the right status and nothing on stderr.
-end_game_by() {
-    local how=${1%%:*} want=${1##*:} place=$2 elapsed status=0
-    if [ "$how" = close ]; then
-        elapsed=$("$await_exit" "$game_pid" 5000 "$close_window" "$window") || true
-    else
-        elapsed=$("$await_exit" "$game_pid" 5000 kill -s "$how" "$game_pid") || true
-    fi
-    [ -n "$elapsed" ] && [ "$elapsed" != timeout ] ||
-        fail "$place, $how: the game was still running 5 s later"
-    wait "$game_pid" || status=$?
-    game_pid=""
-    awk -v ms="$elapsed" -v limit="$END_LIMIT_MS" 'BEGIN { exit !(ms <= limit) }' ||
-        fail "$place, $how: the game took $elapsed ms to end, more than $END_LIMIT_MS ms"
-    [ "$status" -eq "$want" ] || fail "$place, $how: exit status $status, expected $want"
-    [ ! -s "$work/err" ] || fail "$place, $how: the game wrote on stderr: $(cat "$work/err")"
-    echo "$place, $how: ended in $elapsed ms, status $status"
-}
-
-# Each place: how to get there from the table, ending with the game in it.
-at_fall() {
-    keys space
-    sleep 0.3
-}
-# Collecting a win plays the win cue: ten notes of 40 ms, most of them still
-# queued 0.1 s in.
-at_cue() {
-    set_speed Right
-    deal_until win
-    await "the double-or-collect prompt" prompt_shown
-    keys v
-    sleep 0.1
-}
-at_win_pause() {
-    set_speed Right
-    deal_until win
-}
-at_menu() {
-    keys Escape
-    await "the menu" menu_shown
-}
-at_speed_setting() {
-    open_speed_setting
-    sleep 0.2
-    shoot
-    local before
-    before=$(speed_pixels)
-    keys Right
-    local tries=0
-    until shoot && [ "$(speed_pixels)" != "$before" ]; do
-        tries=$((tries + 1))
-        [ "$tries" -le 100 ] || fail "the speed setting did not take cursor right"
-        sleep 0.05
-    done
-}
-# The exit screen stands for three seconds before it takes a key.
-at_exit_screen() {
-    keys Escape
-    await "the menu" menu_shown
-    keys Up Return
-    await "the exit screen" exit_screen_shown
-    sleep 0.5
-}
-
-for place in fall cue win_pause menu speed_setting exit_screen; do
+for place in "${PLACES[@]}"; do
     for ending in "${ENDINGS[@]}"; do
         start_game "$PLAYING"
         "at_$place"

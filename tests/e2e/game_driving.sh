@@ -1,13 +1,19 @@
 # Playing the desktop game from the outside under Xvfb: starting it, typing
 # keys into its window and telling from screenshots where it stands. Sourced
 # after xvfb_common.sh with SCREEN_W=1024 and SCREEN_H=768, on which the game
-# opens its window at scale 1, and with keilo set to the game.
+# opens its window at scale 1, and with keilo set to the game (and, for
+# end_game_by, await_exit and close_window to those test programs).
 
 # Starts the game with the environment assignments given, and waits for the
 # table in its 640x480 window. Sets game_pid and window.
 start_game() {
     env "$@" "$keilo" >"$work/out" 2>"$work/err" &
     game_pid=$!
+    await_table_window
+}
+
+# Waits for the table in the 640x480 window of the game started as game_pid.
+await_table_window() {
     find_window
     read_geometry
     [ "$win_w" -eq 640 ] && [ "$win_h" -eq 480 ] || fail "the game opened a ${win_w}x${win_h} window, expected 640x480"
@@ -128,4 +134,77 @@ deal_until() {
         await "the table after deal $deal" table_or_menu_shown
     done
     fail "no deal ended with $want in 60 deals"
+}
+
+# How long the game may take to end once it is told to.
+END_LIMIT_MS=200
+# In a sanitizer build the leak check at the exit hands the stacks of the
+# leaks it suppresses to the symbolizer, and starting that alone takes longer
+# than the limit. Unsymbolized, a report still names module and offset.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}symbolize=0"
+# A sound device that takes its samples in real time, as a sound card does,
+# without needing one.
+PLAYING=SDL_AUDIODRIVER=dummy
+
+# Ends the game the way given and checks that it went within the limit, with
+# the right status and nothing on stderr.
+end_game_by() {
+    local how=${1%%:*} want=${1##*:} place=$2 elapsed status=0
+    if [ "$how" = close ]; then
+        elapsed=$("$await_exit" "$game_pid" 5000 "$close_window" "$window") || true
+    else
+        elapsed=$("$await_exit" "$game_pid" 5000 kill -s "$how" "$game_pid") || true
+    fi
+    [ -n "$elapsed" ] && [ "$elapsed" != timeout ] ||
+        fail "$place, $how: the game was still running 5 s later"
+    wait "$game_pid" || status=$?
+    game_pid=""
+    awk -v ms="$elapsed" -v limit="$END_LIMIT_MS" 'BEGIN { exit !(ms <= limit) }' ||
+        fail "$place, $how: the game took $elapsed ms to end, more than $END_LIMIT_MS ms"
+    [ "$status" -eq "$want" ] || fail "$place, $how: exit status $status, expected $want"
+    [ ! -s "$work/err" ] || fail "$place, $how: the game wrote on stderr: $(cat "$work/err")"
+    echo "$place, $how: ended in $elapsed ms, status $status"
+}
+
+# The places where the game waits, each with how to get there from the
+# table (at_PLACE), ending with the game in it.
+PLACES=(fall cue win_pause menu speed_setting exit_screen)
+at_fall() {
+    keys space
+    sleep 0.3
+}
+# Collecting a win plays the win cue: ten notes of 40 ms, most of them still
+# queued 0.1 s in.
+at_cue() {
+    set_speed Right
+    deal_until win
+    await "the double-or-collect prompt" prompt_shown
+    keys v
+    sleep 0.1
+}
+at_win_pause() {
+    set_speed Right
+    deal_until win
+}
+at_menu() {
+    keys Escape
+    await "the menu" menu_shown
+}
+at_speed_setting() {
+    open_speed_setting
+    sleep 0.2
+    shoot
+    local before
+    before=$(speed_pixels)
+    keys Right
+    speed_changed() { [ "$(speed_pixels)" != "$before" ]; }
+    await "the speed setting's answer to cursor right" speed_changed
+}
+# The exit screen stands for three seconds before it takes a key.
+at_exit_screen() {
+    keys Escape
+    await "the menu" menu_shown
+    keys Up Return
+    await "the exit screen" exit_screen_shown
+    sleep 0.5
 }

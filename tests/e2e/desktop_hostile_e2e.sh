@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The desktop game under Xvfb in a hostile outside world:
+# - standard descriptors closed, with and without a sound device; stdout a
+#   pipe whose reader has gone: the game plays, ends on SIGTERM or through
+#   the exit screen, with its own status;
+# Usage: desktop_hostile_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
+set -euo pipefail
+
+keilo=$1 close_window=$2 await_exit=$3
+SCREEN_W=1024 SCREEN_H=768
+here=$(dirname "$0")
+# shellcheck source=xvfb_common.sh
+. "$here/xvfb_common.sh"
+# shellcheck source=game_driving.sh
+. "$here/game_driving.sh"
+require_tools Xvfb xdotool xwininfo import od timeout
+start_xvfb
+
+# Leaves the game through the menu and its exit screen; checks the status.
+leave_through_menu() {
+    local what=$1
+    keys Escape
+    await "the menu" menu_shown
+    keys Up Return
+    await "the exit screen" exit_screen_shown
+    end_exit_screen
+    [ "$status" -eq 0 ] || fail "$what: exit status $status after the exit screen, expected 0"
+}
+
+# Closed standard descriptors. The display connection must not take the
+# number of a closed one: a line meant for it would go into the X protocol
+# stream, and the game would wait for the display's answer for ever.
+# Each case: what, the environment, the descriptors closed, how it ends.
+DESCRIPTOR_CASES=(
+    "stderr closed, no such audio driver|SDL_AUDIODRIVER=keilo-none|2|TERM"
+    "stderr closed, ALSA without a device|SDL_AUDIODRIVER=alsa AUDIODEV=hw:99,0|2|TERM"
+    "stdout closed|$PLAYING|1|menu"
+    "stdout and stderr closed|$PLAYING|1 2|menu"
+    "stdin, stdout and stderr closed|SDL_AUDIODRIVER=keilo-none|0 1 2|menu"
+)
+for case in "${DESCRIPTOR_CASES[@]}"; do
+    IFS='|' read -r what environment closed ending <<<"$case"
+    closing=""
+    for descriptor in $closed; do closing+=" $descriptor>&-"; done
+    # shellcheck disable=SC2086
+    eval "env $environment \"\$keilo\" >\"\$work/out\" 2>\"\$work/err\" $closing &"
+    game_pid=$!
+    await_table_window
+    if [ "$ending" = TERM ]; then
+        end_game_by TERM:143 "$what"
+    else
+        leave_through_menu "$what"
+        echo "$what: left through the menu, status 0"
+    fi
+done
+
+# A reader that went away before the exit text is echoed into its pipe.
+mkfifo "$work/pipe"
+true <"$work/pipe" &
+reader_pid=$!
+env "$PLAYING" "$keilo" >"$work/pipe" 2>"$work/err" &
+game_pid=$!
+wait "$reader_pid"
+await_table_window
+leave_through_menu "stdout a pipe without a reader"
+[ ! -s "$work/err" ] || fail "stdout a pipe without a reader: the game wrote on stderr: $(cat "$work/err")"
+echo "stdout a pipe without a reader: status 0"
+
+echo "hostile outside world: all checks passed"
