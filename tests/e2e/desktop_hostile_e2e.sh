@@ -3,6 +3,7 @@
 # - standard descriptors closed, with and without a sound device; stdout a
 #   pipe whose reader has gone: the game plays, ends on SIGTERM or through
 #   the exit screen, with its own status;
+# - characters typed as text never act as Esc or Enter;
 # Usage: desktop_hostile_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
 set -euo pipefail
 
@@ -65,5 +66,23 @@ await_table_window
 leave_through_menu "stdout a pipe without a reader"
 [ ! -s "$work/err" ] || fail "stdout a pipe without a reader: the game wrote on stderr: $(cat "$work/err")"
 echo "stdout a pipe without a reader: status 0"
+
+# Characters typed as text that fall on code page 437's control codes, as
+# AltGr+Y and AltGr+Z type them on some layouts: the arrow on 0x1B must not
+# open the menu, the note on 0x0D must not choose the menu's highlighted item
+# (a new game).
+start_game "$PLAYING"
+xdotool type --delay 50 "←"
+sleep 0.5
+shoot
+! menu_shown || fail "typing ← opened the menu"
+table_shown || fail "typing ← left the table"
+keys Escape
+await "the menu" menu_shown
+xdotool type --delay 50 "♪"
+sleep 0.5
+shoot
+menu_shown || fail "typing ♪ chose the menu's highlighted item"
+end_game_by close:0 "control-code characters typed"
 
 echo "hostile outside world: all checks passed"
