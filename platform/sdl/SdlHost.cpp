@@ -19,6 +19,7 @@
 #include "platform/Screen.h"
 #include "platform/sdl/KeyMapping.h"
 #include "platform/sdl/SdlAudio.h"
+#include "platform/sdl/X11Display.h"
 
 namespace keilo {
 
@@ -148,6 +149,7 @@ SdlHost::SdlHost() {
         if (drivers.empty()) throw std::runtime_error("no display (this SDL has no windowing video driver)");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
+    installDisplayErrorHandlers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const std::string reason = noDisplayReason(SDL_GetError());
         quitVideo();

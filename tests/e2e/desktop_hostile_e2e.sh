@@ -4,6 +4,8 @@
 #   pipe whose reader has gone: the game plays, ends on SIGTERM or through
 #   the exit screen, with its own status;
 # - characters typed as text never act as Esc or Enter;
+# - the X server killed in each place where the game waits: status 1 and one
+#   line of the game's own;
 # Usage: desktop_hostile_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
 set -euo pipefail
 
@@ -84,5 +86,25 @@ sleep 0.5
 shoot
 menu_shown || fail "typing ♪ chose the menu's highlighted item"
 end_game_by close:0 "control-code characters typed"
+
+# The X server killed while the game waits in each of its places: the game
+# ends at once with status 1 and says why in one line of its own.
+for place in "${PLACES[@]}"; do
+    start_game "$PLAYING"
+    "at_$place"
+    place=${place//_/ }
+    elapsed=$("$await_exit" "$game_pid" 5000 kill "$xvfb_pid") || fail "$place: the game outlived the X server"
+    status=0
+    wait "$game_pid" || status=$?
+    game_pid=""
+    awk -v ms="$elapsed" -v limit="$END_LIMIT_MS" 'BEGIN { exit !(ms <= limit) }' ||
+        fail "$place, X server killed: the game took $elapsed ms to end, more than $END_LIMIT_MS ms"
+    [ "$status" -eq 1 ] || fail "$place, X server killed: exit status $status, expected 1"
+    [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^keilo: lost the connection to the display (.*)$' "$work/err" ||
+        fail "$place, X server killed: stderr was: $(cat "$work/err")"
+    echo "$place, X server killed: ended in $elapsed ms, status 1: $(cat "$work/err")"
+    stop_xvfb
+    start_xvfb
+done
 
 echo "hostile outside world: all checks passed"
