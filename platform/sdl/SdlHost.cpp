@@ -39,6 +39,11 @@ constexpr int SDL_HOST_DEFAULT_REFRESH_HZ = 60;
 // a 40 ms cue that was sounding, or about to, is heard whole rather than cut
 // with a click, and the program still ends at once.
 constexpr std::int64_t SDL_HOST_END_SOUND_NANOS = 80 * SDL_HOST_MILLI;
+// The largest window side the host draws into. SDL's window framebuffer
+// counts its bytes in an int, which a window of 32768x32768 overflows; this
+// is more than an 8K display's width, and its framebuffer (256 MiB) is far
+// inside that count.
+constexpr int SDL_HOST_MAX_WINDOW_SIDE = 8192;
 // How long the picture must stay unchanged before the benchmark trace counts
 // it as the finished first frame.
 constexpr std::int64_t SDL_HOST_SETTLED_NANOS = 250 * SDL_HOST_MILLI;
@@ -176,6 +181,7 @@ SdlHost::SdlHost() {
         throw std::runtime_error(reason);
     }
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 4, SCREEN_HEIGHT / 4);
+    SDL_SetWindowMaximumSize(window_, SDL_HOST_MAX_WINDOW_SIDE, SDL_HOST_MAX_WINDOW_SIDE);
     const SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr || (surface->format->BytesPerPixel != 4 && surface->format->BytesPerPixel != 2)) {
         const std::string reason = surface == nullptr ? SDL_GetError()
@@ -286,6 +292,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
                 event.window.event == SDL_WINDOWEVENT_RESTORED) {
                 redrawAll_ = true;
             }
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fitWindowInLimit();
             break;
         case SDL_KEYDOWN:
             if (togglesFullscreen(event.key.keysym)) {
@@ -321,9 +328,27 @@ void SdlHost::presentIfDue() {
     if (present()) lastPresentNanos_ = now;
 }
 
+// Without a window manager nothing holds the window to its maximum size:
+// one made larger is asked back into it.
+void SdlHost::fitWindowInLimit() {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    if (width <= SDL_HOST_MAX_WINDOW_SIDE && height <= SDL_HOST_MAX_WINDOW_SIDE) return;
+    SDL_SetWindowSize(window_, std::min(width, SDL_HOST_MAX_WINDOW_SIDE), std::min(height, SDL_HOST_MAX_WINDOW_SIDE));
+}
+
 bool SdlHost::present() {
+    // SDL would make a framebuffer too large for its byte count: nothing is
+    // drawn until the window is back in the limit.
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    SDL_GetWindowSizeInPixels(window_, &pixelWidth, &pixelHeight);
+    if (pixelWidth > SDL_HOST_MAX_WINDOW_SIDE || pixelHeight > SDL_HOST_MAX_WINDOW_SIDE) return true;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) return true;
+    if (surface == nullptr || surface->w > SDL_HOST_MAX_WINDOW_SIDE || surface->h > SDL_HOST_MAX_WINDOW_SIDE) {
+        return true;
+    }
     const int height = screen_->height();
     const std::uint8_t* pixels = screen_->pixels();
     if (surface != surface_ || surface->w != layout_.outputWidth || surface->h != layout_.outputHeight ||

@@ -76,6 +76,7 @@ private:
     void checkSignal();
     [[noreturn]] void endProgram(int status);
     void toggleFullscreen();
+    void fitWindowInLimit();
     [[nodiscard]] bool pictureChanged() const;
     void presentIfDue();
     void relayout(SDL_Surface* surface, int height);

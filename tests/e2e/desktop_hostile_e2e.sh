@@ -4,6 +4,7 @@
 #   pipe whose reader has gone: the game plays, ends on SIGTERM or through
 #   the exit screen, with its own status;
 # - characters typed as text never act as Esc or Enter;
+# - windows too large for SDL's framebuffer: the game lives on;
 # - the X server killed in each place where the game waits: status 1 and one
 #   line of the game's own;
 # Usage: desktop_hostile_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
@@ -86,6 +87,30 @@ sleep 0.5
 shoot
 menu_shown || fail "typing ♪ chose the menu's highlighted item"
 end_game_by close:0 "control-code characters typed"
+
+# Windows too large for SDL's window framebuffer, made so without a window
+# manager to refuse them: the game asks the window back into 8192x8192 and
+# draws the table again once it is of a usual size.
+start_game "$PLAYING"
+for size in "40000 40000" "32768 480" "640 65535" "32767 32767"; do
+    # shellcheck disable=SC2086
+    xdotool windowsize "$window" $size
+    tries=0
+    until read_geometry && [ "$win_w" -le 8192 ] && [ "$win_h" -le 8192 ] &&
+        { [ "$win_w" -gt 640 ] || [ "$win_h" -gt 480 ]; }; do
+        kill -0 "$game_pid" 2>/dev/null || fail "a window of ${size/ /x} ended the game"
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || fail "a window of ${size/ /x} was not brought back into 8192x8192 (${win_w}x${win_h})"
+        sleep 0.05
+    done
+    sleep 0.3
+    kill -0 "$game_pid" 2>/dev/null || fail "a window of ${size/ /x} ended the game"
+    xdotool windowsize --sync "$window" 640 480
+    read_geometry
+    await "the table after a window of ${size/ /x}" table_shown
+    echo "a window of ${size/ /x}: brought back to 8192x8192 at most, the table drawn again"
+done
+end_game_by close:0 "windows too large"
 
 # The X server killed while the game waits in each of its places: the game
 # ends at once with status 1 and says why in one line of its own.
