@@ -192,6 +192,8 @@ SdlHost::SdlHost() {
         throw std::runtime_error(reason);
     }
     SDL_StartTextInput();
+    // Tells the window's changes of size that SDL does not report.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window_);
@@ -301,6 +303,9 @@ void SdlHost::handleEvent(const SDL_Event& event) {
                 keys_->push(key);
             }
             break;
+        case SDL_SYSWMEVENT:
+            if (isX11Reconfiguration(*event.syswm.msg)) redrawAll_ = true;
+            break;
         case SDL_TEXTINPUT:
             if (keys_ == nullptr) break;
             for (const char code : keysFromTextInput(event.text.text)) keys_->push(std::string_view(&code, 1));
@@ -351,8 +356,7 @@ bool SdlHost::present() {
     }
     const int height = screen_->height();
     const std::uint8_t* pixels = screen_->pixels();
-    if (surface != surface_ || surface->w != layout_.outputWidth || surface->h != layout_.outputHeight ||
-        height != shown_.height()) {
+    if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_ || height != shown_.height()) {
         redrawAll_ = true;
     }
     shownChanges_ = screen_->changeCount();
@@ -409,9 +413,20 @@ bool SdlHost::present() {
     return true;
 }
 
+// The picture is laid out in the part of the surface that the window really
+// shows: after a full screen that no window manager granted, SDL's surface
+// has the screen's size, the window its old one.
 void SdlHost::relayout(SDL_Surface* surface, int height) {
     surface_ = surface;
-    layout_ = layoutPicture(surface->w, surface->h, height);
+    surfaceWidth_ = surface->w;
+    surfaceHeight_ = surface->h;
+    int shownWidth = surface->w;
+    int shownHeight = surface->h;
+    if (x11WindowSize(window_, shownWidth, shownHeight)) {
+        shownWidth = std::min(shownWidth, surface->w);
+        shownHeight = std::min(shownHeight, surface->h);
+    }
+    layout_ = layoutPicture(shownWidth, shownHeight, height);
     for (std::size_t i = 0; i < surfaceColors_.size(); ++i) {
         const std::uint32_t rgb = PALETTE_RGB[i];
         surfaceColors_[i] = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);

@@ -89,6 +89,8 @@ private:
     std::unique_ptr<SdlAudio> audio_;
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr;
+    int surfaceWidth_ = 0;
+    int surfaceHeight_ = 0;
     KeyQueue* keys_ = nullptr;
     const Screen* screen_ = nullptr;
     std::int64_t dayStartNanos_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/sdl/X11Display.h"
 
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <array>
@@ -35,6 +36,21 @@ int reportRefusedRequest(Display* display, XErrorEvent* event) {
 void installDisplayErrorHandlers() {
     XSetIOErrorHandler(reportLostConnection);
     XSetErrorHandler(reportRefusedRequest);
+}
+
+bool x11WindowSize(SDL_Window* window, int& width, int& height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+bool isX11Reconfiguration(const SDL_SysWMmsg& message) {
+    return message.subsystem == SDL_SYSWM_X11 && message.msg.x11.event.type == ConfigureNotify;
 }
 
 }  // namespace keilo

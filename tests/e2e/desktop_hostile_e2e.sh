@@ -5,6 +5,7 @@
 #   the exit screen, with its own status;
 # - characters typed as text never act as Esc or Enter;
 # - windows too large for SDL's framebuffer: the game lives on;
+# - F11 and Alt+Enter without a window manager: the picture stays whole;
 # - the X server killed in each place where the game waits: status 1 and one
 #   line of the game's own;
 # Usage: desktop_hostile_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
@@ -111,6 +112,23 @@ for size in "40000 40000" "32768 480" "640 65535" "32767 32767"; do
     echo "a window of ${size/ /x}: brought back to 8192x8192 at most, the table drawn again"
 done
 end_game_by close:0 "windows too large"
+
+# No window manager, as in kiosks and minimal sessions: a full screen asked
+# for is never granted. The window stays 640x480, and the picture in it must
+# stay what it was, however often the keys ask.
+window_picture() { import -window "$window" -depth 8 rgb:- | md5sum; }
+start_game "$PLAYING"
+sleep 0.5
+before=$(window_picture)
+for key in F11 F11 alt+Return alt+Return; do
+    keys "$key"
+    sleep 0.5
+    read_geometry
+    [ "${win_w}x${win_h}" = 640x480 ] || fail "$key without a window manager: the window became ${win_w}x${win_h}"
+    [ "$(window_picture)" = "$before" ] || fail "$key without a window manager: the picture moved or changed"
+done
+echo "full screen without a window manager: the picture stays in place"
+end_game_by close:0 "full screen without a window manager"
 
 # The X server killed while the game waits in each of its places: the game
 # ends at once with status 1 and says why in one line of its own.
