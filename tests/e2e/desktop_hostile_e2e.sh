@@ -6,6 +6,7 @@
 # - characters typed as text never act as Esc or Enter;
 # - windows too large for SDL's framebuffer: the game lives on;
 # - F11 and Alt+Enter without a window manager: the picture stays whole;
+# - the game stopped and continued during a cue: nothing of it held back;
 # - the X server killed in each place where the game waits: status 1 and one
 #   line of the game's own;
 # Usage: desktop_hostile_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
@@ -18,7 +19,7 @@ here=$(dirname "$0")
 . "$here/xvfb_common.sh"
 # shellcheck source=game_driving.sh
 . "$here/game_driving.sh"
-require_tools Xvfb xdotool xwininfo import od timeout
+require_tools Xvfb xdotool xwininfo import od timeout python3 md5sum
 start_xvfb
 
 # Leaves the game through the menu and its exit screen; checks the status.
@@ -129,6 +130,25 @@ for key in F11 F11 alt+Return alt+Return; do
 done
 echo "full screen without a window manager: the picture stays in place"
 end_game_by close:0 "full screen without a window manager"
+
+# The game stopped (SIGSTOP) for three seconds while the win cue sounds,
+# then continued: what the stop let pass is dropped. After the stop only the
+# next cue, a bet, may sound, whole. The track is read from where it stood
+# during the stop, less what SDL and stdio still held: 4096 samples.
+start_game SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/track.raw"
+at_cue
+kill -STOP "$game_pid"
+sleep 0.2
+stop_sample=$(($(stat -c %s "$work/track.raw") / 2 + 4096))
+sleep 2.8
+kill -CONT "$game_pid"
+sleep 1.5
+keys p
+sleep 0.5
+end_game_by close:0 "stopped during a cue"
+python3 "$here/audio_analysis.py" "$work/track.raw" 48000 'bet' "$stop_sample" >"$work/analysis" 2>&1 ||
+    fail "after a stop during the win cue the track holds more than the next bet cue: $(cat "$work/analysis")"
+echo "stopped for 3 s during the win cue: after the stop only the next cue sounded"
 
 # The X server killed while the game waits in each of its places: the game
 # ends at once with status 1 and says why in one line of its own.
