@@ -36,32 +36,7 @@ for place in "${PLACES[@]}"; do
     done
 done
 
-# The same keys with a sound device and without: ten bet cues of 40 ms, then
-# Esc, Up and Enter to the exit screen, whose three seconds end on the last
-# key. All fourteen fit into the key buffer at once. The first cue waits for
-# the next clock tick and the three seconds end on one, so two runs may
-# differ by up to two ticks (110 ms); a cue that did not wait would shorten
-# the run by 400 ms.
-timed_session() {
-    local what=$1 elapsed status=0 lines
-    shift
-    start_game "$@"
-    elapsed=$("$await_exit" "$game_pid" 15000 xdotool key --delay 0 p p p p p p p p p p Escape Up Return space) ||
-        fail "$what: the game did not end after the keys"
-    wait "$game_pid" || status=$?
-    game_pid=""
-    [ "$status" -eq 0 ] || fail "$what: exit status $status, expected 0"
-    grep -qx "Kiitos kun pelasit !" "$work/out" || fail "$what: the exit screen was not reached: $(cat "$work/out")"
-    lines=$(wc -l <"$work/err")
-    [ "$lines" -le 1 ] || fail "$what: $lines lines on stderr: $(cat "$work/err")"
-    if [ "$lines" -eq 1 ]; then
-        grep -q '^keilo: no sound device, playing silently (.*)$' "$work/err" ||
-            fail "$what: unexpected line on stderr: $(cat "$work/err")"
-    fi
-    session_ms=$elapsed
-    echo "$what: the keys took $elapsed ms; stderr: $(cat "$work/err")"
-}
-
+# The same keys with a sound device and without (timed_session).
 timed_session "sound on SDL's disk device" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/track.raw"
 [ ! -s "$work/err" ] || fail "the disk sound device was not opened: $(cat "$work/err")"
 [ "$(tr -d '\0' <"$work/track.raw" | head -c 1 | wc -c)" -eq 1 ] || fail "nothing was played on the disk sound device"
@@ -73,8 +48,7 @@ for setup in "dummy device:SDL_AUDIODRIVER=dummy" "no such audio driver:SDL_AUDI
     "ALSA without a device:SDL_AUDIODRIVER=alsa AUDIODEV=hw:99,0"; do
     # shellcheck disable=SC2086
     timed_session "${setup%%:*}" ${setup#*:}
-    awk -v ms="$session_ms" -v ref="$reference_ms" 'BEGIN { d = ms - ref; exit !(d <= 150 && d >= -150) }' ||
-        fail "${setup%%:*}: the keys took $session_ms ms, with sound $reference_ms ms"
+    expect_session_like_reference "${setup%%:*}"
 done
 grep -q '^keilo: no sound device' "$work/err" || fail "ALSA without a device: the game did not say it plays silently"
 

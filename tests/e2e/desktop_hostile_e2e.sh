@@ -9,10 +9,15 @@
 # - the game stopped and continued during a cue: nothing of it held back;
 # - the X server killed in each place where the game waits: status 1 and one
 #   line of the game's own;
+# - two games at once: each takes its own keys and ends on its own;
+# - across midnight, under limits of address space, stack and descriptors,
+#   in a read-only working directory, in the Turkish locale and a Finnish one
+#   in ISO-8859-1: the same keys take the same time and end with the same
+#   exit text as in the C locale;
 # Usage: desktop_hostile_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
 set -euo pipefail
 
-keilo=$1 close_window=$2 await_exit=$3
+keilo=$(realpath "$1") close_window=$2 await_exit=$3
 SCREEN_W=1024 SCREEN_H=768
 here=$(dirname "$0")
 # shellcheck source=xvfb_common.sh
@@ -168,6 +173,79 @@ for place in "${PLACES[@]}"; do
     echo "$place, X server killed: ended in $elapsed ms, status 1: $(cat "$work/err")"
     stop_xvfb
     start_xvfb
+done
+
+# Two games at once on one display, side by side as far as the screen lets
+# them: a key typed into one reaches that one alone, and each ends on its own.
+start_game "$PLAYING"
+first_pid=$game_pid first_window=$window
+xdotool windowmove --sync "$first_window" 0 0
+env "$PLAYING" "$keilo" >"$work/out" 2>"$work/err" &
+game_pid=$!
+tries=0
+until window=$(xdotool search --name '^Keilo$' | grep -vx "$first_window" | head -n 1) && [ -n "$window" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "the second game opened no window"
+    sleep 0.05
+done
+xdotool windowmove --sync "$window" 384 288
+read_geometry
+xdotool windowfocus --sync "$window"
+await "the second game's table" table_shown
+keys Escape
+await "the second game's menu" menu_shown
+second_pid=$game_pid second_window=$window
+game_pid=$first_pid window=$first_window
+read_geometry
+shoot
+table_shown || fail "Esc typed into the second game changed the first"
+end_game_by close:0 "the first of two games"
+game_pid=$second_pid window=$second_window
+end_game_by close:0 "the second of two games"
+
+# Surroundings that the game must go on bearing: each a timed session, which
+# must take as long as one in the C locale and echo the same exit text.
+timed_session "the C locale" "$PLAYING" LC_ALL=C
+reference_ms=$session_ms
+cp "$work/out" "$work/reference_out"
+SESSIONS=()
+# The local clock a few seconds before midnight, so that the keys cross it.
+utc_seconds=$(($(date -u +%s) % 86400))
+offset=$(((utc_seconds - (86400 - 3) + 86400) % 86400))
+midnight_zone=$(printf 'KEI+%02d:%02d:%02d' $((offset / 3600)) $((offset / 60 % 60)) $((offset % 60)))
+SESSIONS+=("across midnight (starting at $(TZ=$midnight_zone date +%T))|TZ=$midnight_zone")
+# AddressSanitizer reserves terabytes of address space: its builds go without
+# the address-space limit.
+if ldd "$keilo" | grep -q libasan; then
+    echo "address space limit: not checked in a sanitizer build"
+else
+    SESSIONS+=("address space limited to 64 MiB|prlimit --as=67108864")
+fi
+SESSIONS+=("stack limited to 64 KiB|prlimit --stack=65536" "8 descriptors at most|prlimit --nofile=8")
+# The working directory mounted read-only in a mount namespace of the game's
+# own: root may write into any directory that is merely not writable.
+if unshare -m true 2>/dev/null; then
+    mkdir "$work/read-only"
+    printf '%s\n' 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && cd "$1" && exec "$2"' >"$work/in-read-only"
+    SESSIONS+=("a read-only working directory|unshare -m sh $work/in-read-only $work/read-only")
+else
+    echo "read-only working directory: not checked, no mount namespace of its own here"
+fi
+mkdir "$work/locales"
+if command -v localedef >/dev/null 2>&1 &&
+    localedef -i tr_TR -f UTF-8 "$work/locales/tr_TR.UTF-8" 2>/dev/null &&
+    localedef -i fi_FI -f ISO-8859-1 "$work/locales/fi_FI.ISO-8859-1" 2>/dev/null; then
+    SESSIONS+=("the Turkish locale|LOCPATH=$work/locales LC_ALL=tr_TR.UTF-8"
+        "a Finnish locale in ISO-8859-1|LOCPATH=$work/locales LC_ALL=fi_FI.ISO-8859-1")
+else
+    echo "hostile locales: not checked, localedef could not make them"
+fi
+for session in "${SESSIONS[@]}"; do
+    what=${session%%|*}
+    read -r -a launch <<<"${session#*|}"
+    timed_session "$what" "$PLAYING" "${launch[@]}"
+    expect_session_like_reference "$what"
+    cmp -s "$work/out" "$work/reference_out" || fail "$what: the exit text differs: $(cat "$work/out")"
 done
 
 echo "hostile outside world: all checks passed"

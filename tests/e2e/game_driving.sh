@@ -5,7 +5,9 @@
 # end_game_by, await_exit and close_window to those test programs).
 
 # Starts the game with the environment assignments given, and waits for the
-# table in its 640x480 window. Sets game_pid and window.
+# table in its 640x480 window. Sets game_pid and window. A command may follow
+# the assignments: the game is then started through it, as its last argument
+# (prlimit --nofile=8, say).
 start_game() {
     env "$@" "$keilo" >"$work/out" 2>"$work/err" &
     game_pid=$!
@@ -207,4 +209,37 @@ at_exit_screen() {
     keys Up Return
     await "the exit screen" exit_screen_shown
     sleep 0.5
+}
+
+# The same keys with a sound device and without: ten bet cues of 40 ms, then
+# Esc, Up and Enter to the exit screen, whose three seconds end on the last
+# key. All fourteen fit into the key buffer at once. The first cue waits for
+# the next clock tick and the three seconds end on one, so two runs may
+# differ by up to two ticks (110 ms); a cue that did not wait would shorten
+# the run by 400 ms.
+timed_session() {
+    local what=$1 elapsed status=0 lines
+    shift
+    start_game "$@"
+    elapsed=$("$await_exit" "$game_pid" 15000 xdotool key --delay 0 p p p p p p p p p p Escape Up Return space) ||
+        fail "$what: the game did not end after the keys"
+    wait "$game_pid" || status=$?
+    game_pid=""
+    [ "$status" -eq 0 ] || fail "$what: exit status $status, expected 0"
+    grep -qx "Kiitos kun pelasit !" "$work/out" || fail "$what: the exit screen was not reached: $(cat "$work/out")"
+    lines=$(wc -l <"$work/err")
+    [ "$lines" -le 1 ] || fail "$what: $lines lines on stderr: $(cat "$work/err")"
+    if [ "$lines" -eq 1 ]; then
+        grep -q '^keilo: no sound device, playing silently (.*)$' "$work/err" ||
+            fail "$what: unexpected line on stderr: $(cat "$work/err")"
+    fi
+    session_ms=$elapsed
+    echo "$what: the keys took $elapsed ms; stderr: $(cat "$work/err")"
+}
+
+# Checks that the last timed session took as long as one of `reference_ms`,
+# within the two ticks that two runs may differ by.
+expect_session_like_reference() {
+    awk -v ms="$session_ms" -v ref="$reference_ms" 'BEGIN { d = ms - ref; exit !(d <= 150 && d >= -150) }' ||
+        fail "$1: the keys took $session_ms ms, in the reference session $reference_ms ms"
 }
