@@ -7,8 +7,8 @@
 # - windows too large for SDL's framebuffer: the game lives on;
 # - F11 and Alt+Enter without a window manager: the picture stays whole;
 # - the game stopped and continued during a cue: nothing of it held back;
-# - the X server killed in each place where the game waits: status 1 and one
-#   line of the game's own;
+# - the X server killed in each place where the game waits, the window
+#   destroyed by another client: status 1 and one line of the game's own;
 # - two games at once: each takes its own keys and ends on its own;
 # - across midnight, under limits of address space, stack and descriptors,
 #   in a read-only working directory, in the Turkish locale and a Finnish one
@@ -155,25 +155,36 @@ python3 "$here/audio_analysis.py" "$work/track.raw" 48000 'bet' "$stop_sample" >
     fail "after a stop during the win cue the track holds more than the next bet cue: $(cat "$work/analysis")"
 echo "stopped for 3 s during the win cue: after the stop only the next cue sounded"
 
-# The X server killed while the game waits in each of its places: the game
-# ends at once with status 1 and says why in one line of its own.
-for place in "${PLACES[@]}"; do
-    start_game "$PLAYING"
-    "at_$place"
-    place=${place//_/ }
-    elapsed=$("$await_exit" "$game_pid" 5000 kill "$xvfb_pid") || fail "$place: the game outlived the X server"
-    status=0
+# Runs the command given, which makes the display fail the game, and checks
+# that the game ended at once with status 1 and one line of its own on stderr
+# that matches the pattern.
+expect_display_failure() {
+    local what=$1 pattern=$2 elapsed status=0
+    shift 2
+    elapsed=$("$await_exit" "$game_pid" 5000 "$@") || fail "$what: the game did not end"
     wait "$game_pid" || status=$?
     game_pid=""
     awk -v ms="$elapsed" -v limit="$END_LIMIT_MS" 'BEGIN { exit !(ms <= limit) }' ||
-        fail "$place, X server killed: the game took $elapsed ms to end, more than $END_LIMIT_MS ms"
-    [ "$status" -eq 1 ] || fail "$place, X server killed: exit status $status, expected 1"
-    [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^keilo: lost the connection to the display (.*)$' "$work/err" ||
-        fail "$place, X server killed: stderr was: $(cat "$work/err")"
-    echo "$place, X server killed: ended in $elapsed ms, status 1: $(cat "$work/err")"
+        fail "$what: the game took $elapsed ms to end, more than $END_LIMIT_MS ms"
+    [ "$status" -eq 1 ] || fail "$what: exit status $status, expected 1"
+    [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q "$pattern" "$work/err" || fail "$what: stderr was: $(cat "$work/err")"
+    echo "$what: ended in $elapsed ms, status 1: $(cat "$work/err")"
+}
+
+# The X server killed while the game waits in each of its places.
+for place in "${PLACES[@]}"; do
+    start_game "$PLAYING"
+    "at_$place"
+    expect_display_failure "${place//_/ }, X server killed" '^keilo: lost the connection to the display (.*)$' \
+        kill "$xvfb_pid"
     stop_xvfb
     start_xvfb
 done
+# The game's window destroyed by another client: the display refuses the
+# game's next request on it.
+start_game "$PLAYING"
+expect_display_failure "the window destroyed by another client" '^keilo: the display refused a request (.*)$' \
+    xdotool windowclose "$window"
 
 # Two games at once on one display, side by side as far as the screen lets
 # them: a key typed into one reaches that one alone, and each ends on its own.
