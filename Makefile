@@ -33,9 +33,11 @@ web: deps
 		-DKEILO_FONT_TOOL=$(abspath $(BUILD_DIR))/font_table_generator >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_DIR) -j $(JOBS)
 
-# Plays the web build at http://127.0.0.1:8000/
+# Plays the web build at http://127.0.0.1:8000/ (PORT=N for another port).
+.PHONY: serve
+PORT ?= 8000
 serve: web
-	node scripts/serve-web.mjs $(WEB_DIR) 8000
+	node scripts/serve-web.mjs $(WEB_DIR) $(PORT)
 
 # Every test of the normal build (the browser test plays the web build),
 # then the whole suite again under AddressSanitizer and
