@@ -1,4 +1,5 @@
-// The browser build in Debian's chromium: the table on the canvas, keys that
+// The browser build in Debian's chromium with a keyboard and no touch: the
+// table on the canvas and its scaling, no key pad until a touch, keys that
 // stay in the page, the menu over the table and back, a deal whose dice are
 // the generator's for the page's time of day, and the end of the program.
 // Usage: node web_e2e.mjs WEB_BUILD_DIR
@@ -41,6 +42,17 @@ await runChecks(async () => {
     })));
     if (got !== want) fail(`the canvas in a ${width}x${height} page is ${got}, expected ${want}`);
   }
+  // The first touch on a screen of a fine pointer brings the pad, and the
+  // picture makes room for it.
+  const withPad = await page.evaluate(() => new Promise((resolve) => {
+    const canvas = document.getElementById('keilo-screen');
+    canvas.dispatchEvent(new PointerEvent('pointerdown', { pointerType: 'touch', bubbles: true }));
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve({
+      pad: document.getElementById('keilo-pad').getClientRects().length > 0,
+      canvas: canvas.getBoundingClientRect().width,
+    })));
+  }));
+  if (!withPad.pad || !(withPad.canvas < 500)) fail(`after a touch the pad shows (${withPad.pad}) beside a picture ${withPad.canvas} px wide`);
   const firstFrame = await page.evaluate(() => window.keiloFirstFrameMs);
   if (!(firstFrame > 0)) fail(`window.keiloFirstFrameMs is ${firstFrame} after the first frame`);
 
