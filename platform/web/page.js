@@ -207,7 +207,11 @@ var KeiloPage = (function () {
     pad.addEventListener('pointercancel', onPadUp);
     pad.addEventListener('lostpointercapture', onPadUp);
     pad.addEventListener('click', onPadClick);
-    pad.addEventListener('contextmenu', function (event) { event.preventDefault(); });
+    // A long press opens no menu; the mouse and the keyboard keep theirs
+    // outside the pad.
+    document.addEventListener('contextmenu', function (event) {
+      if (event.pointerType === 'touch' || event.pointerType === 'pen' || pad.contains(event.target)) event.preventDefault();
+    });
     window.addEventListener('pointerdown', onTouch, true);
     window.addEventListener('pointerup', onTouch, true);
     window.addEventListener('touchend', onTouch, true);

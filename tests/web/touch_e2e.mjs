@@ -1,8 +1,9 @@
 // The browser build on touch screens, in Debian's chromium with touch: the
 // key pad and the picture sharing phone and tablet screens in portrait and
 // landscape, the picture's thin lines kept when it is shrunk, taps that type
-// the keyboard's key texts (with two fingers at once and a long press), the
-// sound from the first tap, the menu and a deal played by taps.
+// the keyboard's key texts (with two fingers at once and a long press), no
+// long-press menu, the sound from the first tap, the menu and a deal played
+// by taps.
 // Usage: node touch_e2e.mjs WEB_BUILD_DIR
 import { awaitCanvas, canvasPixels, countRgb, diceFaces, diceLanded, digest, fail, feltCleared, isMenu, isTable,
   losingDeal, openBrowser, runChecks } from './browser.mjs';
@@ -234,6 +235,18 @@ await runChecks(async () => {
     await nextFrames(page);
     checkLayout(what, size, await measure(page), side, rendering);
   }
+  // A long press opens no menu, on the pad or the picture; the mouse's
+  // right button keeps the browser's menu on the picture.
+  for (const [target, pointerType, prevented] of [['#keilo-pad button', 'touch', true], ['#keilo-screen', 'touch', true],
+    ['#keilo-screen', 'pen', true], ['#keilo-screen', 'mouse', false], ['#keilo-pad button', 'mouse', true]]) {
+    const got = await page.evaluate(({ selector, type }) => {
+      const event = new PointerEvent('contextmenu', { pointerType: type, bubbles: true, cancelable: true });
+      document.querySelector(selector).dispatchEvent(event);
+      return event.defaultPrevented;
+    }, { selector: target, type: pointerType });
+    if (got !== prevented) fail(`the menu of a ${pointerType} on ${target} is ${got ? '' : 'not '}prevented`);
+  }
+
   await button('ENTER').tap();
   await awaitCanvas(page, 'the felt cleared by a tap in landscape', feltCleared);
   await button('VALIKKO (ESC)').tap();
