@@ -18,7 +18,7 @@ const root = fs.mkdtempSync(path.join(os.tmpdir(), 'keilo-serve-'));
 const site = path.join(root, 'site');
 fs.mkdirSync(path.join(site, 'sub'), { recursive: true });
 for (const file of ['index.html', 'keilo.js', 'sw.js', 'keilo.wasm', 'keilo.webmanifest', 'icon-192.png', 'notes.txt',
-  'sub/index.html']) {
+  'compile_commands.json', 'sub/index.html']) {
   fs.writeFileSync(path.join(site, file), `contents of ${file}`);
 }
 fs.writeFileSync(path.join(root, 'secret.js'), 'not to be served');
@@ -50,6 +50,7 @@ const cases = [
   ['/icon-192.png', 'GET', 200, 'image/png', 'icon-192.png'],
   ['/keilo.wasm', 'HEAD', 200, 'application/wasm', 'keilo.wasm'],
   ['/notes.txt', 'GET', 404],
+  ['/compile_commands.json', 'GET', 404],
   ['/missing.js', 'GET', 404],
   ['/sub', 'GET', 404],
   ['/keilo.js', 'POST', 405],
