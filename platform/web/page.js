@@ -241,8 +241,12 @@ var KeiloPage = (function () {
     installPad();
     fit();
     // The stage changes size with the window, a rotation, and the pad
-    // appearing.
-    if (window.ResizeObserver) new ResizeObserver(fit).observe(stage);
+    // appearing; the status line grows when a long text wraps.
+    if (window.ResizeObserver) {
+      var observer = new ResizeObserver(fit);
+      observer.observe(stage);
+      observer.observe(statusLine);
+    }
     window.addEventListener('resize', fit);
     window.addEventListener('keydown', onKeyDown, true);
     installOffline();

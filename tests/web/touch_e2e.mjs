@@ -2,8 +2,8 @@
 // key pad and the picture sharing phone and tablet screens in portrait and
 // landscape, the picture's thin lines kept when it is shrunk, taps that type
 // the keyboard's key texts (with two fingers at once and a long press), no
-// long-press menu, the sound from the first tap, the menu and a deal played
-// by taps.
+// long-press menu, the sound from the first tap, the menu, a deal and the
+// end of the program played by taps.
 // Usage: node touch_e2e.mjs WEB_BUILD_DIR
 import { awaitCanvas, canvasPixels, countRgb, diceFaces, diceLanded, digest, fail, feltCleared, isMenu, isTable,
   losingDeal, openBrowser, runChecks } from './browser.mjs';
@@ -225,7 +225,7 @@ await runChecks(async () => {
   // The layout follows rotations and other screens; taps go on working.
   for (const [what, size, side, rendering] of [
     ['phone, landscape', { width: 844, height: 390 }, 'beside', 'auto'],
-    ['small phone, portrait', { width: 320, height: 568 }, 'below', 'auto'],
+    ['small phone, portrait', { width: 320, height: 480 }, 'below', 'auto'],
     ['small phone, landscape', { width: 568, height: 320 }, 'beside', 'auto'],
     ['tablet, portrait', { width: 820, height: 1180 }, 'below', 'pixelated'],
     ['tablet, landscape', { width: 1180, height: 820 }, 'beside', 'pixelated'],
@@ -251,6 +251,31 @@ await runChecks(async () => {
   await awaitCanvas(page, 'the felt cleared by a tap in landscape', feltCleared);
   await button('VALIKKO (ESC)').tap();
   await awaitCanvas(page, 'the menu opened by a tap in landscape', isMenu);
+
+  // The menu's exit item (up wraps round to it), then any key, end the
+  // program: the pad types nothing more, and on a narrow screen the status
+  // line's text wraps under the picture, which makes room, clear of the pad.
+  await page.setViewportSize({ width: 320, height: 480 });
+  await nextFrames(page);
+  await button('YLÖS').tap();
+  await button('ENTER').tap();
+  const giveUp = Date.now() + 10000;
+  while (await page.evaluate(() => window.keiloEnded) === undefined) {
+    if (Date.now() > giveUp) fail('the program did not end on taps');
+    await button('JAKO (SPACE)').tap({ timeout: 1000 }).catch(() => {});
+    await page.waitForTimeout(250);
+  }
+  const enabled = await page.evaluate(() => [...document.querySelectorAll('#keilo-pad button')].filter((b) => !b.disabled).length);
+  if (enabled > 0) fail(`${enabled} buttons of the pad still type after the end`);
+  await nextFrames(page);
+  const ending = await page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect();
+    return { canvas: box('keilo-screen'), status: box('keilo-status'), pad: box('keilo-pad'), lines: box('keilo-status').height };
+  });
+  if (ending.canvas.bottom > ending.status.top + 0.01 || ending.status.bottom > ending.pad.top + 0.01 || ending.lines < 40) {
+    fail(`after the end on a narrow screen: picture ${JSON.stringify(ending.canvas)}, status ${JSON.stringify(ending.status)}, ` +
+      `pad ${JSON.stringify(ending.pad)}`);
+  }
   await context.close();
 
   // Shrunk below one CSS pixel per pixel on a screen of one device pixel per
