@@ -29,15 +29,15 @@ const files = ['sw.js', ...JSON.parse(/^const BUILD = (\{[\s\S]*?^\});$/m.exec(s
 const kb = (bytes) => (bytes / 1024).toFixed(1).padStart(7) + ' KB';
 let rawTotal = 0;
 let gzipTotal = 0;
-console.log('size                    raw     gzip -9');
+console.log('size                      raw     gzip -9');
 for (const name of files) {
   const data = fs.readFileSync(path.join(buildDir, name));
   const packed = zlib.gzipSync(data, { level: 9 }).length;
   rawTotal += data.length;
   gzipTotal += packed;
-  console.log(`${name.padEnd(20)} ${kb(data.length)} ${kb(packed)}`);
+  console.log(`${name.padEnd(22)} ${kb(data.length)} ${kb(packed)}`);
 }
-console.log(`${'total'.padEnd(20)} ${kb(rawTotal)} ${kb(gzipTotal)}`);
+console.log(`${'total'.padEnd(22)} ${kb(rawTotal)} ${kb(gzipTotal)}`);
 
 const chromiumPath = execFileSync('sh', ['-c', 'command -v chromium || true'], { encoding: 'utf8' }).trim();
 if (!chromiumPath) {
