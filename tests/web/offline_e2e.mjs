@@ -1,8 +1,9 @@
 // The browser build installed and offline, served from a sub-path of the
-// host as any static host might: the manifest and its icons, the service
-// worker taking control on the first visit with every file the page loaded
-// in its cache, the table drawn with the server gone, a new build replacing
-// the cache, and a host halfway through an update leaving the last build.
+// host as any static host might: the manifest and its icons, the game
+// installable, the service worker taking control on the first visit with
+// every file the page loaded in its cache, the table drawn with the server
+// gone, a new build replacing the cache, and a host halfway through an
+// update leaving the last build.
 // Usage: node offline_e2e.mjs WEB_BUILD_DIR
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -93,6 +94,11 @@ await runChecks(async () => {
   // The worker takes control on the first visit and has cached every file
   // the page has loaded.
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 10000 });
+  // Chromium finds the game installable, but that the test's profile is
+  // incognito.
+  const { installabilityErrors } = await (await context.newCDPSession(page)).send('Page.getInstallabilityErrors');
+  const notInstallable = installabilityErrors.map((error) => error.errorId).filter((id) => id !== 'in-incognito');
+  if (notInstallable.length > 0) fail(`not installable: ${notInstallable.join(', ')}`);
   const cached = () => page.evaluate(async () => {
     const names = await caches.keys();
     const entries = {};
