@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,7 +119,12 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutputAndSucceed) {
     const Printed version = answer({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.err, "");
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("keilo [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    // "keilo MAJOR.MINOR.PATCH" on one line; the e2e test compares the number
+    // with the project's.
+    ASSERT_TRUE(version.out.starts_with("keilo ") && version.out.ends_with("\n")) << version.out;
+    const std::string number = version.out.substr(6, version.out.size() - 7);
+    EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << number;
+    EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << number;
 }
 
 TEST(CommandLine, AWrongArgumentIsOneLineOnStandardErrorWithStatusTwo) {
