@@ -95,7 +95,7 @@ std::string readAll(std::FILE* file) {
     return text;
 }
 
-Printed answer(std::vector<std::string_view> arguments) {
+Printed answer(const std::vector<std::string_view>& arguments) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     Printed printed;
