@@ -5,6 +5,7 @@ SANITIZE_DIR := build-sanitize
 WEB_DIR := build-web
 PACKAGE_DIR := build-package
 PREFIX := /usr/local
+MANIFEST = $(BUILD_DIR)/install_manifest.txt
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ifdef CI
@@ -38,7 +39,8 @@ run:
 
 # Installs under $(DESTDIR)$(PREFIX), through sudo where that is not
 # writable: the game, its desktop entry, icons, AppStream data, manual page
-# and documents. `make uninstall` removes what the last install laid out.
+# and documents. `make uninstall` removes what the last install laid out
+# (give it the same DESTDIR).
 SUDO_UNLESS_WRITABLE = $(shell d='$(1)'; while [ ! -e "$$d" ]; do d=$$(dirname "$$d"); done; \
 	[ -w "$$d" ] || [ "$$(id -u)" -eq 0 ] || echo sudo)
 
@@ -49,8 +51,8 @@ install:
 	$(call SUDO_UNLESS_WRITABLE,$(DESTDIR)$(PREFIX)) env DESTDIR='$(DESTDIR)' cmake --install $(BUILD_DIR) --prefix '$(PREFIX)'
 
 uninstall:
-	@[ -f $(BUILD_DIR)/install_manifest.txt ] || { echo "uninstall: nothing was installed from $(BUILD_DIR)"; exit 1; }
-	$(call SUDO_UNLESS_WRITABLE,$(DESTDIR)$(PREFIX)) xargs -d '\n' rm -fv < $(BUILD_DIR)/install_manifest.txt
+	@[ -f $(MANIFEST) ] || { echo "uninstall: nothing was installed from $(BUILD_DIR)"; exit 1; }
+	sed 's|^|$(DESTDIR)|' $(MANIFEST) | $(call SUDO_UNLESS_WRITABLE,$(DESTDIR)$(PREFIX)) xargs -d '\n' rm -fv
 
 # The Debian package $(BUILD_DIR)/keilo_VERSION_ARCH.deb, built apart under
 # /usr with the game in /usr/games, as Debian places games.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch DESTDIR lays out exactly the installed
 # game: the binary, the desktop entry, the hicolor icons, the AppStream data,
-# the manual page and the documents, each valid under its own checker.
-# Skips (exit 77) where a checker is missing.
+# the manual page and the documents, each valid under its own checker; then
+# `make uninstall` removes them all. Skips (exit 77) where a checker is
+# missing. The installation is of the default component, whose list of files
+# is kept apart from that of the build directory's own `make install`.
 # Usage: install_tree_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -uo pipefail
 build=$1
@@ -15,7 +17,9 @@ prefix=/usr/local
 . "$(dirname "$0")/install_common.sh"
 require_tools desktop-file-validate appstreamcli man
 
-if ! DESTDIR="$scratch/root" cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+manifest="$build/install_manifest_Unspecified.txt"
+if ! DESTDIR="$scratch/root" cmake --install "$build" --component Unspecified --prefix "$prefix" \
+  >"$scratch/install.log" 2>&1; then
   cat "$scratch/install.log"
   echo "FAIL: cmake --install failed"
   exit 1
@@ -91,5 +95,11 @@ fi
 for doc in README.md:README.md faithfulness.md:docs/faithfulness.md; do
   cmp -s "$tree/share/doc/keilo/${doc%%:*}" "$source/${doc#*:}" || fail "share/doc/keilo/${doc%%:*} is not ${doc#*:}"
 done
+
+make -s -C "$source" uninstall BUILD_DIR="$build" MANIFEST="$manifest" DESTDIR="$scratch/root" >"$scratch/uninstall.log" 2>&1 ||
+  fail "make uninstall failed: $(cat "$scratch/uninstall.log")"
+left=$(find "$scratch/root" ! -type d)
+[ -z "$left" ] || fail "make uninstall left $left"
+rm -f "$manifest"
 
 finish "install tree"
