@@ -67,9 +67,10 @@ package:
 
 # The game for web browsers in $(WEB_DIR)/: index.html, keilo.js, keilo.wasm.
 # Emscripten cross-compiles; the glyph table comes from the native build's
-# generator. Debian's Emscripten finds acorn through NODE_PATH.
+# generator. Debian's Emscripten finds acorn through NODE_PATH. The native
+# build has its tools on (the icon renderer), also where `make run` set it up.
 web: deps
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DKEILO_WEB_BUILD_DIR=$(abspath $(WEB_DIR)) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DKEILO_TOOLS=ON -DKEILO_WEB_BUILD_DIR=$(abspath $(WEB_DIR)) >/dev/null
 	@cmake --build $(BUILD_DIR) --target font_table_generator -j $(JOBS)
 	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=MinSizeRel \
 		-DKEILO_WEB=ON -DKEILO_DESKTOP=OFF -DKEILO_TESTS=OFF \
