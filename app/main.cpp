@@ -5,9 +5,11 @@
 
 #include "app/CommandLine.h"
 #include "core/Game.h"
+#include "platform/sdl/ProcessSetup.h"
 #include "platform/sdl/SdlHost.h"
 
 int main(int argc, char** argv) {
+    keilo::setUpProcess();
     const keilo::CommandLine line = keilo::parseCommandLine(keilo::argumentsOf(argc, argv));
     if (const auto status = keilo::answerWithoutPlaying(line, stdout, stderr)) return *status;
 

@@ -20,6 +20,7 @@
 #include "platform/sdl/KeyMapping.h"
 #include "platform/sdl/SdlAudio.h"
 #include "platform/sdl/WindowScale.h"
+#include "platform/sdl/X11Display.h"
 
 namespace keilo {
 
@@ -39,6 +40,11 @@ constexpr int SDL_HOST_DEFAULT_REFRESH_HZ = 60;
 // a 40 ms cue that was sounding, or about to, is heard whole rather than cut
 // with a click, and the program still ends at once.
 constexpr std::int64_t SDL_HOST_END_SOUND_NANOS = 80 * SDL_HOST_MILLI;
+// The largest window side the host draws into. SDL's window framebuffer
+// counts its bytes in an int, which a window of 32768x32768 overflows; this
+// is more than an 8K display's width, and its framebuffer (256 MiB) is far
+// inside that count.
+constexpr int SDL_HOST_MAX_WINDOW_SIDE = 8192;
 // How long the picture must stay unchanged before the benchmark trace counts
 // it as the finished first frame.
 constexpr std::int64_t SDL_HOST_SETTLED_NANOS = 250 * SDL_HOST_MILLI;
@@ -149,6 +155,7 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
         if (drivers.empty()) throw std::runtime_error("no display (this SDL has no windowing video driver)");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
+    installDisplayErrorHandlers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const std::string reason = noDisplayReason(SDL_GetError());
         quitVideo();
@@ -173,6 +180,7 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
         throw std::runtime_error(reason);
     }
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 4, SCREEN_HEIGHT / 4);
+    SDL_SetWindowMaximumSize(window_, SDL_HOST_MAX_WINDOW_SIDE, SDL_HOST_MAX_WINDOW_SIDE);
     const SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr || (surface->format->BytesPerPixel != 4 && surface->format->BytesPerPixel != 2)) {
         const std::string reason = surface == nullptr ? SDL_GetError()
@@ -183,6 +191,8 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
         throw std::runtime_error(reason);
     }
     SDL_StartTextInput();
+    // Tells the window's changes of size that SDL does not report.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window_);
@@ -283,6 +293,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
                 event.window.event == SDL_WINDOWEVENT_RESTORED) {
                 redrawAll_ = true;
             }
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fitWindowInLimit();
             break;
         case SDL_KEYDOWN:
             if (togglesFullscreen(event.key.keysym)) {
@@ -290,6 +301,9 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             } else if (const KeyText key = keyTextFromKeysym(event.key.keysym); !key.empty() && keys_ != nullptr) {
                 keys_->push(key);
             }
+            break;
+        case SDL_SYSWMEVENT:
+            if (isX11Reconfiguration(*event.syswm.msg)) redrawAll_ = true;
             break;
         case SDL_TEXTINPUT:
             if (keys_ == nullptr) break;
@@ -318,13 +332,30 @@ void SdlHost::presentIfDue() {
     if (present()) lastPresentNanos_ = now;
 }
 
+// Without a window manager nothing holds the window to its maximum size:
+// one made larger is asked back into it.
+void SdlHost::fitWindowInLimit() {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    if (width <= SDL_HOST_MAX_WINDOW_SIDE && height <= SDL_HOST_MAX_WINDOW_SIDE) return;
+    SDL_SetWindowSize(window_, std::min(width, SDL_HOST_MAX_WINDOW_SIDE), std::min(height, SDL_HOST_MAX_WINDOW_SIDE));
+}
+
 bool SdlHost::present() {
+    // SDL would make a framebuffer too large for its byte count: nothing is
+    // drawn until the window is back in the limit.
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    SDL_GetWindowSizeInPixels(window_, &pixelWidth, &pixelHeight);
+    if (pixelWidth > SDL_HOST_MAX_WINDOW_SIDE || pixelHeight > SDL_HOST_MAX_WINDOW_SIDE) return true;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) return true;
+    if (surface == nullptr || surface->w > SDL_HOST_MAX_WINDOW_SIDE || surface->h > SDL_HOST_MAX_WINDOW_SIDE) {
+        return true;
+    }
     const int height = screen_->height();
     const std::uint8_t* pixels = screen_->pixels();
-    if (surface != surface_ || surface->w != layout_.outputWidth || surface->h != layout_.outputHeight ||
-        height != shown_.height()) {
+    if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_ || height != shown_.height()) {
         redrawAll_ = true;
     }
     shownChanges_ = screen_->changeCount();
@@ -381,9 +412,20 @@ bool SdlHost::present() {
     return true;
 }
 
+// The picture is laid out in the part of the surface that the window really
+// shows: after a full screen that no window manager granted, SDL's surface
+// has the screen's size, the window its old one.
 void SdlHost::relayout(SDL_Surface* surface, int height) {
     surface_ = surface;
-    layout_ = layoutPicture(surface->w, surface->h, height);
+    surfaceWidth_ = surface->w;
+    surfaceHeight_ = surface->h;
+    int shownWidth = surface->w;
+    int shownHeight = surface->h;
+    if (x11WindowSize(window_, shownWidth, shownHeight)) {
+        shownWidth = std::min(shownWidth, surface->w);
+        shownHeight = std::min(shownHeight, surface->h);
+    }
+    layout_ = layoutPicture(shownWidth, shownHeight, height);
     for (std::size_t i = 0; i < surfaceColors_.size(); ++i) {
         const std::uint32_t rgb = PALETTE_RGB[i];
         surfaceColors_[i] = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
