@@ -8,7 +8,7 @@ ifdef CI
 CMAKE_FLAGS += -DKEILO_WERROR=ON
 endif
 
-.PHONY: all deps build run test test-sanitize test-fuzz soak fuzz lint bench clean
+.PHONY: all deps build web serve run test test-sanitize test-fuzz soak fuzz lint bench clean
 
 all: build
 
