@@ -107,7 +107,7 @@ void Screen::fillRow(int x, int y, std::uint8_t color, int n) {
     markDirty(x + first, y, x + last, y);
 }
 
-DirtyRect Screen::takeDirtyRect() {
+DirtyRect Screen::takeDirtyRect() const {
     DirtyRect taken = dirty_;
     dirty_ = DirtyRect{};
     return taken;

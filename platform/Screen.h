@@ -94,7 +94,9 @@ public:
     // pixels are written.
     [[nodiscard]] std::uint64_t changeCount() const { return changes_; }
     // The rectangle changed since the last call, which starts a new one.
-    DirtyRect takeDirtyRect();
+    // It is the presenter's bookkeeping, not part of the picture: taking it
+    // leaves every pixel as it is, so a screen shown read-only gives it.
+    DirtyRect takeDirtyRect() const;
 
     // Called after each drawing operation with the bytes of pixels it wrote,
     // changed or not; for benchmarks and tests that weigh the drawing. None
@@ -131,7 +133,7 @@ private:
     int row_ = 1;
     int column_ = 1;
     std::uint64_t changes_ = 0;
-    DirtyRect dirty_;
+    mutable DirtyRect dirty_;
     std::function<void(std::size_t)> writeHook_;
     std::size_t operationBytes_ = 0;
     int operationDepth_ = 0;

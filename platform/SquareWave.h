@@ -43,6 +43,10 @@ public:
     // timeline's entries that end after neededFromStep(), oldest first.
     void render(std::span<std::int16_t> out, std::int64_t nowNanos, std::span<const ToneEntry> entries);
 
+    // Entries starting at or before `step` were played by an earlier output
+    // and are not begun again.
+    void resumeAfter(std::int64_t step) { lastBegunStep_ = step; }
+
     // Entries ending at or before this step are not needed any more.
     [[nodiscard]] std::int64_t neededFromStep() const;
     // Whether the samples rendered reach the start of `step`.

@@ -1,23 +1,30 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <memory>
-#include <span>
+#include <mutex>
+#include <thread>
+#include <vector>
 
-#include "platform/SquareWave.h"
+#include "platform/ToneOutput.h"
 #include "platform/ToneTimeline.h"
 
 namespace keilo {
 
 inline constexpr int SDL_AUDIO_SAMPLE_RATE = 48000;
-inline constexpr int SDL_AUDIO_BUFFER_SAMPLES = 256;
-// The desktop's sound: an SDL audio device that plays the tone timeline
-// through a SquareWaveRenderer from SDL's audio thread. The host owns one
-// and hands it what Host::attachTones receives.
+inline constexpr int SDL_AUDIO_BUFFER_SAMPLES = 128;
+
+// The desktop's sound: the tone timeline played through a ToneOutput from an
+// SDL audio device's thread. The host owns one and hands it what
+// Host::attachTones receives.
+//
+// The device is open only while notes are due or have just ended: in
+// silence it is closed, so that neither the program nor the sound server
+// does anything for it, and it is opened again as soon as a note is queued,
+// which is always a step or more before the note is due. Closing may take a
+// sound server a while, so a thread of its own does it.
 //
 // Without a usable device it stays silent and says so in one line on stderr;
 // the game's timing is the same either way, because the timeline alone
@@ -41,35 +48,42 @@ public:
     // host clock; what would sound after them is cut off.
     void closeBy(std::int64_t deadlineNanos) { closeDeadlineNanos_ = deadlineNanos; }
 
-    // Runs the device while notes are due or have just ended, and pauses it
-    // in silence; called by the host from its event loop.
+    // Opens the device when notes are due and closes it once they have been
+    // heard (see ToneOutput::needed); called by the host from its event loop.
     void tend(std::int64_t nowNanos);
 
-    [[nodiscard]] bool hasDevice() const { return device_ != 0; }
-    [[nodiscard]] int sampleRate() const;
-    [[nodiscard]] int bufferSamples() const { return bufferSamples_; }
+    // Whether there is a device to play on (open or closed in silence).
+    [[nodiscard]] bool hasDevice() const { return available_; }
+    [[nodiscard]] bool isOpen() const { return device_ != 0; }
+    [[nodiscard]] int sampleRate() const { return output_.sampleRate(); }
+    [[nodiscard]] int bufferSamples() const { return output_.bufferFrames(); }
     // How far the rendered samples trail the clock, and the device's own
     // buffer on top of that.
-    [[nodiscard]] double renderLatencyMillis() const;
-    [[nodiscard]] double bufferMillis() const;
+    [[nodiscard]] double renderLatencyMillis() const { return output_.renderLatencyMillis(); }
+    [[nodiscard]] double bufferMillis() const { return output_.bufferMillis(); }
 
 private:
     static void fill(void* self, std::uint8_t* stream, int length);
-    void fillLocked(std::span<std::int16_t> out);
-    void copyWindowLocked();
+    bool open();
+    void close();
+    void closeDevices();
     void drain();
 
     std::function<std::int64_t()> clockNanos_;
     bool initialised_ = false;
+    bool available_ = false;
     std::uint32_t device_ = 0;
-    int bufferSamples_ = 0;
-    std::unique_ptr<SquareWaveRenderer> renderer_;
-    // Guarded by the device lock.
-    const ToneTimeline* tones_ = nullptr;
-    std::array<ToneEntry, 2 * TONE_QUEUE_CAPACITY + 8> window_{};
-    std::size_t windowSize_ = 0;
-    bool running_ = false;
+    std::int64_t nextOpenNanos_ = 0;
+    // Guarded by the device lock while the device is open.
+    ToneOutput output_;
     std::int64_t closeDeadlineNanos_ = std::numeric_limits<std::int64_t>::max();
+
+    // Devices waiting to be closed by the closing thread.
+    std::mutex closingMutex_;
+    std::condition_variable closingWake_;
+    std::vector<std::uint32_t> closing_;
+    bool closingDone_ = false;
+    std::thread closer_;
 };
 
 }  // namespace keilo
