@@ -12,7 +12,7 @@ namespace keilo {
 inline constexpr std::int16_t SQUARE_WAVE_AMPLITUDE = 3000;
 // How far the output may stray from its place behind the clock, while the
 // generator is silent, before it is moved back.
-inline constexpr std::int64_t SQUARE_WAVE_TOLERANCE_NANOS = 4'000'000;
+inline constexpr std::int64_t SQUARE_WAVE_TOLERANCE_NANOS = 2'000'000;
 
 // Renders the tone timeline as a square wave, sample after sample.
 //

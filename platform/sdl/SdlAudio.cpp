@@ -67,20 +67,40 @@ SdlAudio::SdlAudio(std::function<std::int64_t()> clockNanos) : clockNanos_(std::
         return;
     }
     available_ = true;
-    closer_ = std::thread([this] { closeDevices(); });
+    deviceThread_ = std::thread([this] { runDevice(); });
 }
 
 SdlAudio::~SdlAudio() {
     if (!available_) return;
     drain();
-    if (device_ != 0) close();
     {
-        const std::lock_guard lock(closingMutex_);
-        closingDone_ = true;
+        const std::lock_guard lock(deviceMutex_);
+        wanted_ = false;
+        quit_ = true;
     }
-    closingWake_.notify_one();
-    closer_.join();
+    deviceWake_.notify_one();
+    deviceThread_.join();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+int SdlAudio::sampleRate() const {
+    const std::lock_guard lock(outputMutex_);
+    return output_.sampleRate();
+}
+
+int SdlAudio::bufferSamples() const {
+    const std::lock_guard lock(outputMutex_);
+    return output_.bufferFrames();
+}
+
+double SdlAudio::renderLatencyMillis() const {
+    const std::lock_guard lock(outputMutex_);
+    return output_.renderLatencyMillis();
+}
+
+double SdlAudio::bufferMillis() const {
+    const std::lock_guard lock(outputMutex_);
+    return output_.bufferMillis();
 }
 
 // The device starts paused, so the renderer is set up before the audio
@@ -94,83 +114,117 @@ bool SdlAudio::open() {
     wanted.callback = &SdlAudio::fill;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
-                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (device_ == 0) return false;
-    output_.start(obtained.freq, obtained.samples, clockNanos_());
-    SDL_PauseAudioDevice(device_, 0);
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                                                         SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (device == 0) return false;
+    {
+        const std::lock_guard lock(outputMutex_);
+        output_.start(obtained.freq, obtained.samples, clockNanos_());
+    }
+    SDL_PauseAudioDevice(device, 0);
+    const std::lock_guard lock(deviceMutex_);
+    device_ = device;
     return true;
 }
 
-// Once paused, the device's thread no longer calls fill, and the output is
-// this thread's alone until the next open.
-void SdlAudio::close() {
-    SDL_PauseAudioDevice(device_, 1);
-    {
-        const std::lock_guard lock(closingMutex_);
-        closing_.push_back(device_);
+// Opens and closes the device as the game wants it, one call after the
+// other: SDL's audio part takes them from one thread at a time.
+void SdlAudio::runDevice() {
+    std::unique_lock lock(deviceMutex_);
+    for (;;) {
+        deviceWake_.wait(lock, [this] { return quit_ || wanted_ != (device_ != 0); });
+        if (wanted_ && device_ == 0) {
+            lock.unlock();
+            bool opened = false;
+            {
+                // The back end says again what it said at the first opening.
+                const QuietStderr quiet;
+                opened = open();
+            }
+            lock.lock();
+            if (!opened) {
+                wanted_ = false;
+                retryAtNanos_ = clockNanos_() + SDL_AUDIO_REOPEN_PAUSE_NANOS;
+            }
+        } else if (!wanted_ && device_ != 0) {
+            const std::uint32_t device = device_;
+            lock.unlock();
+            SDL_CloseAudioDevice(device);
+            lock.lock();
+            device_ = 0;
+        } else if (quit_) {
+            return;
+        }
     }
-    closingWake_.notify_one();
-    device_ = 0;
 }
 
-void SdlAudio::closeDevices() {
-    std::unique_lock lock(closingMutex_);
-    for (;;) {
-        closingWake_.wait(lock, [this] { return closingDone_ || !closing_.empty(); });
-        if (closing_.empty()) return;
-        const std::uint32_t device = closing_.front();
-        closing_.erase(closing_.begin());
-        lock.unlock();
-        SDL_CloseAudioDevice(device);
-        lock.lock();
+void SdlAudio::want(bool open) {
+    {
+        const std::lock_guard lock(deviceMutex_);
+        if (wanted_ == open) return;
+        if (open && clockNanos_() < retryAtNanos_) return;
+        wanted_ = open;
     }
+    deviceWake_.notify_one();
 }
 
 void SdlAudio::attachTones(const ToneTimeline* tones) {
     if (!available_) return;
-    if (device_ != 0) SDL_LockAudioDevice(device_);
+    const std::lock_guard lock(outputMutex_);
     output_.attachTones(tones);
-    if (device_ != 0) SDL_UnlockAudioDevice(device_);
 }
 
 void SdlAudio::tend(std::int64_t nowNanos) {
     if (!available_) return;
-    if (device_ == 0) {
-        if (!output_.needed(nowNanos) || nowNanos < nextOpenNanos_) return;
-        const QuietStderr quiet;
-        if (!open()) nextOpenNanos_ = nowNanos + SDL_AUDIO_REOPEN_PAUSE_NANOS;
-        return;
+    bool needed = false;
+    {
+        const std::lock_guard lock(outputMutex_);
+        needed = output_.needed(nowNanos);
     }
-    SDL_LockAudioDevice(device_);
-    const bool needed = output_.needed(nowNanos);
-    SDL_UnlockAudioDevice(device_);
-    if (!needed) close();
+    want(needed);
 }
 
 void SdlAudio::fill(void* self, std::uint8_t* stream, int length) {
     auto* audio = static_cast<SdlAudio*>(self);
     // SDL hands out buffers aligned for any sample format.
-    audio->output_.render({reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(length) / sizeof(std::int16_t)},
-                          audio->clockNanos_());
+    const std::span<std::int16_t> samples{reinterpret_cast<std::int16_t*>(stream),
+                                          static_cast<std::size_t>(length) / sizeof(std::int16_t)};
+    const std::lock_guard lock(audio->outputMutex_);
+    audio->output_.render(samples, audio->clockNanos_());
+    if (audio->fillHook_) audio->fillHook_(samples, audio->clockNanos_());
 }
 
+// The notes that end by the deadline are played to their end: the device is
+// opened for them if need be, and closed afterwards by the destructor.
 void SdlAudio::drain() {
-    if (device_ != 0) SDL_LockAudioDevice(device_);
-    output_.attachTones(nullptr);
-    const std::int64_t end = output_.lastEndBy(closeDeadlineNanos_);
+    std::int64_t end = ToneOutput::TONE_OUTPUT_NONE;
+    bool rendered = false;
+    {
+        const std::lock_guard lock(outputMutex_);
+        output_.attachTones(nullptr);
+        end = output_.lastEndBy(closeDeadlineNanos_);
+        rendered = end != ToneOutput::TONE_OUTPUT_NONE && output_.renderedUpTo(end);
+    }
+    bool open = false;
+    {
+        const std::lock_guard lock(deviceMutex_);
+        open = device_ != 0;
+    }
     // A closed device has played everything: it closes only in silence.
-    const bool due = end != ToneOutput::TONE_OUTPUT_NONE && (device_ != 0 || !output_.renderedUpTo(end));
-    if (device_ != 0) SDL_UnlockAudioDevice(device_);
-    if (!due) return;
-    if (device_ == 0 && !open()) return;
+    if (end == ToneOutput::TONE_OUTPUT_NONE || (rendered && !open)) return;
+    {
+        const std::lock_guard lock(deviceMutex_);
+        wanted_ = true;
+    }
+    deviceWake_.notify_one();
 
     const std::int64_t giveUp = std::max(clockNanos_(), toneStepStartNanos(end)) + SDL_AUDIO_DRAIN_GRACE_NANOS;
     for (;;) {
-        SDL_LockAudioDevice(device_);
-        const bool done = output_.renderedUpTo(end);
-        SDL_UnlockAudioDevice(device_);
-        if (done || clockNanos_() > giveUp) break;
+        {
+            const std::lock_guard lock(outputMutex_);
+            if (output_.renderedUpTo(end)) break;
+        }
+        if (clockNanos_() > giveUp) break;
         SDL_Delay(SDL_AUDIO_DRAIN_POLL_MILLIS);
     }
     // What was rendered last is still in the device's buffers.

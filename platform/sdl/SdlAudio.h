@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -23,8 +24,9 @@ inline constexpr int SDL_AUDIO_BUFFER_SAMPLES = 128;
 // The device is open only while notes are due or have just ended: in
 // silence it is closed, so that neither the program nor the sound server
 // does anything for it, and it is opened again as soon as a note is queued,
-// which is always a step or more before the note is due. Closing may take a
-// sound server a while, so a thread of its own does it.
+// which is always a step or more before the note is due. A thread of its own
+// opens and closes it, one after the other as SDL needs them, so that the
+// game never waits for a sound server that is slow to close a stream.
 //
 // Without a usable device it stays silent and says so in one line on stderr;
 // the game's timing is the same either way, because the timeline alone
@@ -52,38 +54,48 @@ public:
     // heard (see ToneOutput::needed); called by the host from its event loop.
     void tend(std::int64_t nowNanos);
 
+    // Called from the audio thread with each buffer as it is handed to the
+    // device and the host clock at that moment; for benchmarks that time
+    // the sound. None by default.
+    void setFillHook(std::function<void(std::span<const std::int16_t>, std::int64_t nowNanos)> hook) {
+        const std::lock_guard lock(outputMutex_);
+        fillHook_ = std::move(hook);
+    }
+
     // Whether there is a device to play on (open or closed in silence).
     [[nodiscard]] bool hasDevice() const { return available_; }
-    [[nodiscard]] bool isOpen() const { return device_ != 0; }
-    [[nodiscard]] int sampleRate() const { return output_.sampleRate(); }
-    [[nodiscard]] int bufferSamples() const { return output_.bufferFrames(); }
+    [[nodiscard]] int sampleRate() const;
+    [[nodiscard]] int bufferSamples() const;
     // How far the rendered samples trail the clock, and the device's own
     // buffer on top of that.
-    [[nodiscard]] double renderLatencyMillis() const { return output_.renderLatencyMillis(); }
-    [[nodiscard]] double bufferMillis() const { return output_.bufferMillis(); }
+    [[nodiscard]] double renderLatencyMillis() const;
+    [[nodiscard]] double bufferMillis() const;
 
 private:
     static void fill(void* self, std::uint8_t* stream, int length);
     bool open();
-    void close();
-    void closeDevices();
+    void runDevice();
+    void want(bool open);
     void drain();
 
     std::function<std::int64_t()> clockNanos_;
     bool initialised_ = false;
     bool available_ = false;
-    std::uint32_t device_ = 0;
-    std::int64_t nextOpenNanos_ = 0;
-    // Guarded by the device lock while the device is open.
-    ToneOutput output_;
     std::int64_t closeDeadlineNanos_ = std::numeric_limits<std::int64_t>::max();
 
-    // Devices waiting to be closed by the closing thread.
-    std::mutex closingMutex_;
-    std::condition_variable closingWake_;
-    std::vector<std::uint32_t> closing_;
-    bool closingDone_ = false;
-    std::thread closer_;
+    // Shared by the game's thread, the device thread and SDL's audio thread.
+    mutable std::mutex outputMutex_;
+    ToneOutput output_;
+    std::function<void(std::span<const std::int16_t>, std::int64_t)> fillHook_;
+
+    // What the game wants of the device, and what the device thread did.
+    std::mutex deviceMutex_;
+    std::condition_variable deviceWake_;
+    bool wanted_ = true;
+    bool quit_ = false;
+    std::uint32_t device_ = 0;
+    std::int64_t retryAtNanos_ = 0;
+    std::thread deviceThread_;
 };
 
 }  // namespace keilo
