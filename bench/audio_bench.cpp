@@ -216,8 +216,8 @@ void playSession(const char* what, bool hog, int rounds) {
         std::printf("audio session %s: no sound device\n", what);
         return;
     }
-    const std::int64_t bufferNanos =
-        static_cast<std::int64_t>(audio.bufferSamples()) * 1'000'000'000 / std::max(audio.sampleRate(), 1);
+    const auto [rate, samples] = audio.format();
+    const std::int64_t bufferNanos = static_cast<std::int64_t>(samples) * 1'000'000'000 / std::max(rate, 1);
     audio.setFillHook([&handed, bufferNanos](std::span<const std::int16_t> samples, std::int64_t now) {
         const std::int64_t gap = now - handed.lastCallback;
         if (handed.lastCallback == 0 || gap > keilo::TONE_OUTPUT_LINGER_NANOS / 2) {
@@ -280,7 +280,7 @@ void playSession(const char* what, bool hog, int rounds) {
         std::printf("audio session %s (driver %s, %d Hz, %d-sample buffers): %zu notes of %zu heard; "
                     "timeline to first sample handed to the device: median %.2f ms, max %.2f ms; "
                     "first note after each silence: max %.2f ms (%zu); device opened %d times; late callbacks %d\n",
-                    what, SDL_GetCurrentAudioDriver(), audio.sampleRate(), audio.bufferSamples(), heard,
+                    what, SDL_GetCurrentAudioDriver(), rate, samples, heard,
                     music.timeline().entries().size(), latencies[latencies.size() / 2], latencies.back(),
                     firstAfterSilence.empty() ? 0.0 : *std::max_element(firstAfterSilence.begin(), firstAfterSilence.end()),
                     firstAfterSilence.size(), handed.openings, handed.lateCallbacks);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/Clock.h"
@@ -20,6 +21,11 @@ constexpr std::int64_t SDL_AUDIO_DRAIN_GRACE_NANOS = 1'000'000'000;
 constexpr Uint32 SDL_AUDIO_DRAIN_POLL_MILLIS = 2;
 // After a device could not be opened again, how long before the next try.
 constexpr std::int64_t SDL_AUDIO_REOPEN_PAUSE_NANOS = 1'000'000'000;
+// SDL's PulseAudio back end asks the server to queue a single buffer, which
+// runs dry whenever the audio thread is a little late; the client library
+// takes the queue's length from this variable instead. It adds to what the
+// server holds, not to how soon a note's samples are handed over.
+constexpr const char* SDL_AUDIO_PULSE_QUEUE_MILLIS = "10";
 
 // Sends stderr to /dev/null while it lives. Audio back ends that find no
 // device (ALSA above all) print several lines of their own on the way; the
@@ -48,6 +54,8 @@ private:
 }  // namespace
 
 SdlAudio::SdlAudio(std::function<std::int64_t()> clockNanos) : clockNanos_(std::move(clockNanos)) {
+    // A length the player has chosen stays.
+    setenv("PULSE_LATENCY_MSEC", SDL_AUDIO_PULSE_QUEUE_MILLIS, 0);
     std::string failure;
     {
         const QuietStderr quiet;
@@ -83,24 +91,9 @@ SdlAudio::~SdlAudio() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-int SdlAudio::sampleRate() const {
+std::pair<int, int> SdlAudio::format() const {
     const std::lock_guard lock(outputMutex_);
-    return output_.sampleRate();
-}
-
-int SdlAudio::bufferSamples() const {
-    const std::lock_guard lock(outputMutex_);
-    return output_.bufferFrames();
-}
-
-double SdlAudio::renderLatencyMillis() const {
-    const std::lock_guard lock(outputMutex_);
-    return output_.renderLatencyMillis();
-}
-
-double SdlAudio::bufferMillis() const {
-    const std::lock_guard lock(outputMutex_);
-    return output_.bufferMillis();
+    return {output_.sampleRate(), output_.bufferFrames()};
 }
 
 // The device starts paused, so the renderer is set up before the audio
@@ -228,7 +221,8 @@ void SdlAudio::drain() {
         SDL_Delay(SDL_AUDIO_DRAIN_POLL_MILLIS);
     }
     // What was rendered last is still in the device's buffers.
-    SDL_Delay(static_cast<Uint32>(2 * bufferMillis()) + SDL_AUDIO_DRAIN_POLL_MILLIS);
+    const auto [rate, samples] = format();
+    SDL_Delay(static_cast<Uint32>(2 * 1000 * samples / std::max(rate, 1)) + SDL_AUDIO_DRAIN_POLL_MILLIS);
 }
 
 }  // namespace keilo

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ToneOutput.h"
@@ -64,12 +65,8 @@ public:
 
     // Whether there is a device to play on (open or closed in silence).
     [[nodiscard]] bool hasDevice() const { return available_; }
-    [[nodiscard]] int sampleRate() const;
-    [[nodiscard]] int bufferSamples() const;
-    // How far the rendered samples trail the clock, and the device's own
-    // buffer on top of that.
-    [[nodiscard]] double renderLatencyMillis() const;
-    [[nodiscard]] double bufferMillis() const;
+    // The sample rate and the samples a buffer of the device last opened.
+    [[nodiscard]] std::pair<int, int> format() const;
 
 private:
     static void fill(void* self, std::uint8_t* stream, int length);

@@ -86,13 +86,9 @@ at_speed_setting() {
     local before
     before=$(speed_pixels)
     keys Right
-    local tries=0
-    until shoot && [ "$(speed_pixels)" != "$before" ]; do
-        tries=$((tries + 1))
-        [ "$tries" -le 100 ] || fail "the speed setting did not take cursor right"
-        sleep 0.05
-    done
+    retry 100 0.05 shot_shows speed_other_than "$before" || fail "the speed setting did not take cursor right"
 }
+speed_other_than() { [ "$(speed_pixels)" != "$1" ]; }
 # The exit screen stands for three seconds before it takes a key.
 at_exit_screen() {
     keys Escape
