@@ -4,6 +4,7 @@
 
 #include "core/Game.h"
 #include "platform/headless/HeadlessHost.h"
+#include "platform/headless/PngExport.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -70,7 +70,4 @@ private:
     std::uintptr_t deepestStack_ = UINTPTR_MAX;
 };
 
-// Writes the visible picture as an RGB PNG file; false on failure.
-bool writePng(const Screen& screen, const std::string& path);
-
 }  // namespace keilo

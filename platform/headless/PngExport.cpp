@@ -1,12 +1,27 @@
+#include "platform/headless/PngExport.h"
+
 #include <png.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "platform/Screen.h"
-#include "platform/headless/HeadlessHost.h"
 
 namespace keilo {
+
+namespace {
+
+bool writePngFile(const std::string& path, int width, int height, png_uint_32 format, const png_byte* pixels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = format;
+    const bool written = png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr) != 0;
+    png_image_free(&image);
+    return written;
+}
+
+}  // namespace
 
 bool writePng(const Screen& screen, const std::string& path) {
     const int width = screen.width();
@@ -21,14 +36,15 @@ bool writePng(const Screen& screen, const std::string& path) {
             out[2] = static_cast<png_byte>(color);
         }
     }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    const bool written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return written;
+    return writePngFile(path, width, height, PNG_FORMAT_RGB, rgb.data());
+}
+
+bool writePng(const RgbaImage& image, const std::string& path) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+        return false;
+    }
+    return writePngFile(path, image.width, image.height, PNG_FORMAT_RGBA, image.rgba.data());
 }
 
 }  // namespace keilo
