@@ -17,9 +17,9 @@ constexpr std::int64_t NOON = 12 * 3600 * NANOS_PER_SECOND;
 
 TEST(IdlePolling, OnlyAnEmptyPollAfterAnEmptyPollWithNothingDrawnIsIdle) {
     const struct {
-        const char* name;
+        const char* name = nullptr;
         PollSight previous, now;
-        bool idle;
+        bool idle = false;
     } cases[] = {
         {"empty after empty, nothing drawn", {true, 7}, {true, 7}, true},
         {"empty after empty, drawn in between", {true, 7}, {true, 8}, false},
