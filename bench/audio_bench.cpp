@@ -220,7 +220,7 @@ void playSession(const char* what, bool hog, int rounds) {
     const std::int64_t bufferNanos = static_cast<std::int64_t>(samples) * 1'000'000'000 / std::max(rate, 1);
     audio.setFillHook([&handed, bufferNanos](std::span<const std::int16_t> samples, std::int64_t now) {
         const std::int64_t gap = now - handed.lastCallback;
-        if (handed.lastCallback == 0 || gap > keilo::TONE_OUTPUT_LINGER_NANOS / 2) {
+        if (handed.lastCallback == 0 || gap > keilo::TONE_OUTPUT_LINGER_NANOS / 4) {
             ++handed.openings;
         } else if (gap > 2 * bufferNanos) {
             ++handed.lateCallbacks;
