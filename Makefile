@@ -22,20 +22,24 @@ build: deps
 run: build
 	./$(BUILD_DIR)/keilo
 
-# The game for web browsers in $(WEB_DIR)/: index.html, keilo.js, keilo.wasm.
-# Emscripten cross-compiles; the glyph table comes from the native build's
-# generator. Debian's Emscripten finds acorn through NODE_PATH.
+# The game for web browsers in $(WEB_DIR)/: index.html, keilo.js, keilo.wasm,
+# the manifest with its icons and the service worker. Emscripten
+# cross-compiles; the glyph table and the icons come from the native build's
+# generator and icon renderer. Debian's Emscripten finds acorn through
+# NODE_PATH.
 web: deps
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DKEILO_WEB_BUILD_DIR=$(abspath $(WEB_DIR)) >/dev/null
-	@cmake --build $(BUILD_DIR) --target font_table_generator -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target font_table_generator render_icon -j $(JOBS)
 	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=MinSizeRel \
 		-DKEILO_WEB=ON -DKEILO_DESKTOP=OFF -DKEILO_TESTS=OFF \
-		-DKEILO_FONT_TOOL=$(abspath $(BUILD_DIR))/font_table_generator >/dev/null
+		-DKEILO_FONT_TOOL=$(abspath $(BUILD_DIR))/font_table_generator \
+		-DKEILO_ICON_TOOL=$(abspath $(BUILD_DIR))/render_icon >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_DIR) -j $(JOBS)
 
-# Plays the web build at http://127.0.0.1:8000/
+# Plays the web build at http://127.0.0.1:8000/ (PORT=N for another port).
+PORT ?= 8000
 serve: web
-	node scripts/serve-web.mjs $(WEB_DIR) 8000
+	node scripts/serve-web.mjs $(WEB_DIR) $(PORT)
 
 # Every test of the normal build (the browser test plays the web build),
 # then the whole suite again under AddressSanitizer and

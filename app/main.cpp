@@ -4,9 +4,11 @@
 #include <stdexcept>
 
 #include "core/Game.h"
+#include "platform/sdl/ProcessSetup.h"
 #include "platform/sdl/SdlHost.h"
 
 int main() {
+    keilo::setUpProcess();
     std::unique_ptr<keilo::SdlHost> host;
     try {
         host = std::make_unique<keilo::SdlHost>();

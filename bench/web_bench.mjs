@@ -1,6 +1,9 @@
 // Figures of the browser build in headless chromium on localhost: the size
-// of what the page loads, the time from navigation to the first complete
-// table frame, and the CPU the tab takes while the game waits for a key.
+// of everything the page loads, the time from navigation to the first
+// complete table frame (on a desktop page, and on a phone with the CPU
+// slowed four times, from the network and offline from the service worker's
+// cache), the CPU the tab takes while the game waits for a key, and the time
+// from a key or a tap to the frame that shows what it did.
 // Usage: node bench/web_bench.mjs WEB_BUILD_DIR
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -14,19 +17,27 @@ const LOADS = 7;
 const IDLE_SECONDS = 5;
 // The picture counts as complete once it has stayed unchanged this long.
 const SETTLED_MS = 500;
+const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
+// A mid-range phone's CPU, as DevTools emulates it.
+const PHONE_SLOWDOWN = 4;
+const TAPS = 10;
 
+// The page, and every file its service worker fetches: all that a visit
+// loads.
+const sw = fs.readFileSync(path.join(buildDir, 'sw.js'), 'utf8');
+const files = ['sw.js', ...JSON.parse(/^const BUILD = (\{[\s\S]*?^\});$/m.exec(sw)[1]).files.map((file) => file.path)];
 const kb = (bytes) => (bytes / 1024).toFixed(1).padStart(7) + ' KB';
 let rawTotal = 0;
 let gzipTotal = 0;
-console.log('size           raw     gzip -9');
-for (const name of ['index.html', 'keilo.js', 'keilo.wasm']) {
+console.log('size                      raw     gzip -9');
+for (const name of files) {
   const data = fs.readFileSync(path.join(buildDir, name));
   const packed = zlib.gzipSync(data, { level: 9 }).length;
   rawTotal += data.length;
   gzipTotal += packed;
-  console.log(`${name.padEnd(11)} ${kb(data.length)} ${kb(packed)}`);
+  console.log(`${name.padEnd(22)} ${kb(data.length)} ${kb(packed)}`);
 }
-console.log(`${'total'.padEnd(11)} ${kb(rawTotal)} ${kb(gzipTotal)}`);
+console.log(`${'total'.padEnd(22)} ${kb(rawTotal)} ${kb(gzipTotal)}`);
 
 const chromiumPath = execFileSync('sh', ['-c', 'command -v chromium || true'], { encoding: 'utf8' }).trim();
 if (!chromiumPath) {
@@ -45,31 +56,98 @@ const browser = await chromium.launch({
 });
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const spread = (values) => `median ${median(values).toFixed(1)} ms of ${values.length} ` +
+  `(${Math.min(...values).toFixed(1)}..${Math.max(...values).toFixed(1)})`;
+
+// Loads the game in `page` and waits for the picture to settle: the times of
+// its first frame and of the complete table, from navigation.
+async function loadTimes(page, slowdown = 1) {
+  if (slowdown !== 1) {
+    const client = await page.context().newCDPSession(page);
+    await client.send('Emulation.setCPUThrottlingRate', { rate: slowdown });
+  }
+  await page.goto(url);
+  await page.waitForFunction((quiet) => window.keiloLastFrameMs !== undefined &&
+    performance.now() - window.keiloLastFrameMs > quiet, SETTLED_MS, { polling: 50 });
+  const times = await page.evaluate(() => {
+    const canvas = document.getElementById('keilo-screen');
+    const pixel = (x, y) => Array.from(canvas.getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3)).join();
+    return { first: window.keiloFirstFrameMs, last: window.keiloLastFrameMs,
+      table: pixel(300, 120) === '0,170,0' && pixel(104, 343) === '255,255,85' };
+  });
+  if (!times.table) throw new Error('the settled picture is not the table');
+  return times;
+}
+
+// From an input's event to the first frame presented after it, the menu
+// opening and closing in turn while the game dozes between polls. `press`
+// gives the input; `eventType` is the event whose time counts.
+async function inputToFrame(page, eventType, press) {
+  await page.evaluate((type) => window.addEventListener(type, (event) => { window.benchInputAt = event.timeStamp; }, true),
+    eventType);
+  const latencies = [];
+  for (let i = 0; i < TAPS; ++i) {
+    const frames = await page.evaluate(() => window.keiloFrames);
+    await press();
+    await page.waitForFunction((before) => window.keiloFrames > before, frames, { polling: 10 });
+    latencies.push(await page.evaluate(() => window.keiloLastFrameMs - window.benchInputAt));
+    await page.waitForTimeout(300);
+  }
+  return latencies;
+}
+
 try {
-  // Fresh pages, the files served from memory-cached disk, no HTTP cache.
+  // Fresh pages, the files served from memory-cached disk, no HTTP cache
+  // and no service worker yet.
   const first = [];
   const settled = [];
   for (let i = 0; i < LOADS; ++i) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 1000 } });
-    const page = await context.newPage();
-    await page.goto(url);
-    await page.waitForFunction((quiet) => window.keiloLastFrameMs !== undefined &&
-      performance.now() - window.keiloLastFrameMs > quiet, SETTLED_MS, { polling: 50 });
-    const times = await page.evaluate(() => {
-      const canvas = document.getElementById('keilo-screen');
-      const pixel = (x, y) => Array.from(canvas.getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3)).join();
-      return { first: window.keiloFirstFrameMs, last: window.keiloLastFrameMs, frames: window.keiloFrames,
-        table: pixel(300, 120) === '0,170,0' && pixel(104, 343) === '255,255,85' };
-    });
-    if (!times.table) throw new Error('the settled picture is not the table');
+    const times = await loadTimes(await context.newPage());
     first.push(times.first);
     settled.push(times.last);
     await context.close();
   }
-  console.log(`first frame after navigation: median ${median(first).toFixed(1)} ms of ${LOADS} loads ` +
-    `(${Math.min(...first).toFixed(1)}..${Math.max(...first).toFixed(1)})`);
-  console.log(`complete table frame (last change before ${SETTLED_MS} ms unchanged): median ` +
-    `${median(settled).toFixed(1)} ms (${Math.min(...settled).toFixed(1)}..${Math.max(...settled).toFixed(1)})`);
+  console.log(`desktop page, first frame after navigation: ${spread(first)}`);
+  console.log(`desktop page, complete table frame (last change before ${SETTLED_MS} ms unchanged): ${spread(settled)}`);
+
+  // The phone: first visits from the network, then visits of a phone that
+  // has the game installed, offline.
+  const phoneFirst = [];
+  for (let i = 0; i < LOADS; ++i) {
+    const context = await browser.newContext(PHONE);
+    phoneFirst.push((await loadTimes(await context.newPage(), PHONE_SLOWDOWN)).last);
+    await context.close();
+  }
+  console.log(`phone ${PHONE.viewport.width}x${PHONE.viewport.height}, CPU ${PHONE_SLOWDOWN}x slower, ` +
+    `complete table frame, first visit: ${spread(phoneFirst)}`);
+  const installed = await browser.newContext(PHONE);
+  const visit = await installed.newPage();
+  await visit.goto(url);
+  await visit.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  await visit.close();
+  await installed.setOffline(true);
+  const phoneOffline = [];
+  for (let i = 0; i < LOADS; ++i) {
+    const page = await installed.newPage();
+    phoneOffline.push((await loadTimes(page, PHONE_SLOWDOWN)).last);
+    await page.close();
+  }
+  console.log(`phone ${PHONE.viewport.width}x${PHONE.viewport.height}, CPU ${PHONE_SLOWDOWN}x slower, ` +
+    `complete table frame, offline: ${spread(phoneOffline)}`);
+
+  // Taps on VALIKKO, from the finger's landing to the frame.
+  const tapPage = await installed.newPage();
+  await loadTimes(tapPage, PHONE_SLOWDOWN);
+  const valikko = await tapPage.getByRole('button', { name: 'VALIKKO (ESC)', exact: true }).boundingBox();
+  const touch = await installed.newCDPSession(tapPage);
+  const point = { x: valikko.x + valikko.width / 2, y: valikko.y + valikko.height / 2 };
+  const taps = await inputToFrame(tapPage, 'pointerdown', async () => {
+    await touch.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });
+    await touch.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  });
+  console.log(`phone, CPU ${PHONE_SLOWDOWN}x slower, tap to frame (VALIKKO, menu open and closed): ${spread(taps)}`);
+  await installed.close();
 
   // The tab's CPU while the game waits at the table: the renderer process's
   // CPU time and the page's main-thread task time over a stretch of idling,
@@ -109,19 +187,8 @@ try {
   await page.waitForTimeout(2000);
   await idle('after a key');
 
-  // From a key's event to the first frame presented after it, the menu
-  // opening and closing in turn while the game dozes between polls.
-  await page.evaluate(() => window.addEventListener('keydown', (event) => { window.benchKeyAt = event.timeStamp; }));
-  const latencies = [];
-  for (let i = 0; i < 10; ++i) {
-    const frames = await page.evaluate(() => window.keiloFrames);
-    await page.keyboard.press('Escape');
-    await page.waitForFunction((before) => window.keiloFrames > before, frames, { polling: 10 });
-    latencies.push(await page.evaluate(() => window.keiloLastFrameMs - window.benchKeyAt));
-    await page.waitForTimeout(300);
-  }
-  console.log(`key to frame (ESC, menu open and closed): median ${median(latencies).toFixed(1)} ms ` +
-    `(${Math.min(...latencies).toFixed(1)}..${Math.max(...latencies).toFixed(1)})`);
+  const keys = await inputToFrame(page, 'keydown', () => page.keyboard.press('Escape'));
+  console.log(`desktop page, key to frame (ESC, menu open and closed): ${spread(keys)}`);
 } finally {
   await browser.close();
   server.close();

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The browser build's figures: its size raw and compressed, the time to the
-# first complete table frame in headless chromium, and the tab's idle CPU.
+# The browser build's figures: the size of all it loads, raw and compressed,
+# the time to the first complete table frame in headless chromium (desktop,
+# and a phone with a slowed CPU, online and offline), the tab's idle CPU,
+# and the time from a key or a tap to its frame.
 # Usage: web_bench.sh [WEB_BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 web=${1:-build-web}
 echo "== browser build in headless chromium"
-if [ ! -f "$web/keilo.wasm" ]; then
-    echo "no $web/keilo.wasm: make web builds it"
+if [ ! -f "$web/keilo.wasm" ] || [ ! -f "$web/sw.js" ]; then
+    echo "no $web/keilo.wasm or $web/sw.js: make web builds them"
     exit 1
 fi
 node bench/web_bench.mjs "$web"

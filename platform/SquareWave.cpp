@@ -31,6 +31,21 @@ void SquareWaveRenderer::begin(const ToneEntry& entry, std::int64_t sample) {
     lastBegunStep_ = entry.startStep;
 }
 
+void SquareWaveRenderer::skipTo(std::int64_t nanos, std::span<const ToneEntry> entries) {
+    anchor(nextSample_, nanos);
+    lastNanos_ = nanos - NANOS_PER_SECOND / rate_;
+    if (playing_ && endNanos_ <= nanos) playing_ = false;
+    if (!playing_) endNanos_ = nanos;
+    for (const ToneEntry& e : entries) {
+        if (e.startStep <= lastBegunStep_ || toneStepStartNanos(e.startStep) > nanos) continue;
+        if (toneStepStartNanos(e.endStep()) > nanos) {
+            begin(e, nextSample_);
+        } else {
+            lastBegunStep_ = e.startStep;
+        }
+    }
+}
+
 std::int16_t SquareWaveRenderer::level(std::int64_t sample, std::int64_t nanos) const {
     if (!playing_ || current_.isRest() || nanos >= soundingEndNanos_) return 0;
     // Half periods of 1193180 / divisor Hz completed since the note began.
@@ -67,6 +82,8 @@ void SquareWaveRenderer::render(std::span<std::int16_t> out, std::int64_t nowNan
             endNanos_ = toneStepStartNanos(current_.endStep());
         }
     }
+    const std::int64_t oldestNanos = targetNanos - SQUARE_WAVE_STALL_LIMIT_NANOS;
+    if (timeAt(nextSample_) < oldestNanos) skipTo(oldestNanos, entries);
     const auto nextEntry = [&]() -> const ToneEntry* {
         for (const ToneEntry& e : entries) {
             if (e.startStep > lastBegunStep_) return &e;

@@ -13,6 +13,10 @@ inline constexpr std::int16_t SQUARE_WAVE_AMPLITUDE = 3000;
 // How far the output may stray from its place behind the clock, while the
 // generator is silent, before it is moved back.
 inline constexpr std::int64_t SQUARE_WAVE_TOLERANCE_NANOS = 2'000'000;
+// How far the output may fall behind its place: an audio thread held up by
+// a busy machine stays well inside this, a stopped process or a machine
+// asleep goes far beyond it.
+inline constexpr std::int64_t SQUARE_WAVE_STALL_LIMIT_NANOS = 1'000'000'000;
 
 // Renders the tone timeline as a square wave, sample after sample.
 //
@@ -31,6 +35,11 @@ inline constexpr std::int64_t SQUARE_WAVE_TOLERANCE_NANOS = 2'000'000;
 // catches up; a text queued meanwhile begins in the next buffer. A note that
 // was due before the current instant (when the output starts, or after a
 // stall) plays whole from the current sample.
+//
+// After a stall beyond SQUARE_WAVE_STALL_LIMIT_NANOS the instant moves on to
+// that limit behind its place: what ended before it is dropped, a note
+// sounding then goes on from there. No part of a note is held back to sound
+// with a later one.
 //
 // Each note starts its wave high; a rest and the silent steps are 0.
 class SquareWaveRenderer {
@@ -61,6 +70,7 @@ private:
     [[nodiscard]] std::int64_t timeAt(std::int64_t sample) const;
     void anchor(std::int64_t sample, std::int64_t nanos);
     void begin(const ToneEntry& entry, std::int64_t sample);
+    void skipTo(std::int64_t nanos, std::span<const ToneEntry> entries);
     [[nodiscard]] std::int16_t level(std::int64_t sample, std::int64_t nanos) const;
 
     int rate_;

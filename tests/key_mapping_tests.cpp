@@ -125,6 +125,16 @@ TEST(KeyMapping, TextInputGivesCodePage437Keys) {
         {"a€b", "ab"},
         {" ", ""},       // the space comes as a key
         {"1 2", "12"},
+        // Characters on code page 437's control codes: Esc, Enter, Backspace,
+        // Tab and the Ctrl+letter codes come only from the keys.
+        {"\u2190", ""},  // left arrow, on 0x1B
+        {"\u266A", ""},  // eighth note, on 0x0D
+        {"\u25D8", ""},  // inverse bullet, on 0x08
+        {"\u25CB", ""},  // white circle, on 0x09
+        {"\u263A", ""},  // smiling face, on 0x01
+        {"\u2302", ""},  // house, on 0x7F
+        {"a\u2190b\u266Ac", "abc"},
+        {"\x1B\r\t\x7F", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);

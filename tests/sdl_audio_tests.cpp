@@ -265,6 +265,36 @@ TEST(SquareWaveRenderer, AfterAStallTheDueNotePlaysWhole) {
     expectRunsMatch(music.timeline().entries(), soundingRuns(host.samples()), 48000);
 }
 
+// The process stopped for ten seconds in the middle of a note: neither its
+// rest nor the notes after it sound when it goes on, and the next cue sounds
+// whole and alone.
+TEST(SquareWaveRenderer, AfterALongStopWhatIsPastIsDropped) {
+    DeviceHost host(48000, 1.0);
+    Clock clock{host};
+    MusicPlayer music{host, clock};
+    // Four notes of half a second in the background; the stop comes about a
+    // quarter of a second into the first.
+    music.playMusic("MB T120 L4 C D E F");
+    host.sleepFor(300 * MILLI);
+    const std::size_t beforeStop = host.samples().size();
+    const std::vector<SoundRun> runsBeforeStop = soundingRuns(host.samples());
+    ASSERT_EQ(runsBeforeStop.size(), 1u);
+    ASSERT_EQ(runsBeforeStop[0].start + runsBeforeStop[0].length, beforeStop) << "the first note was not sounding";
+    const std::size_t tuneNotes = music.timeline().entries().size();
+    host.stallUntil(host.clockNanos() + 10'000 * MILLI);
+    host.sleepFor(10'000 * MILLI);
+    music.playMusic(cueText(CUE_BET));
+    music.finish();
+    host.sleepFor(300 * MILLI);
+
+    const std::vector<SoundRun> runs = soundingRuns(host.samples());
+    ASSERT_GE(runs.size(), 1u);
+    EXPECT_EQ(runs[0].start + runs[0].length, beforeStop) << "the note cut by the stop went on after it";
+    std::vector<ToneEntry> cue = music.timeline().entries();
+    cue.erase(cue.begin(), cue.begin() + static_cast<std::ptrdiff_t>(tuneNotes));
+    expectRunsMatch(cue, {runs.begin() + 1, runs.end()}, host.rate());
+}
+
 TEST(SquareWaveRenderer, ResetCutsTheSoundAtTheTick) {
     constexpr int RATE = 48000;
     DeviceHost host(RATE, 1.0);

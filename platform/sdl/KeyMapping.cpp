@@ -35,6 +35,13 @@ KeyText controlCharacterKey(const SDL_Keysym& keysym) {
     return KeyText(1, static_cast<char>(1 + keysym.sym - SDLK_a));
 }
 
+// The codes that only keys make: typed as text, the arrow on 0x1B would be
+// Esc, the note on 0x0D Enter.
+bool isControlCode(char code) {
+    const auto byte = static_cast<unsigned char>(code);
+    return byte < 0x20 || byte == 0x7F;
+}
+
 }  // namespace
 
 bool togglesFullscreen(const SDL_Keysym& keysym) {
@@ -71,7 +78,7 @@ KeyText keyTextFromKeysym(const SDL_Keysym& keysym) {
 
 std::string keysFromTextInput(std::string_view utf8) {
     std::string keys = toCodePage437(utf8);
-    std::erase(keys, ' ');
+    std::erase_if(keys, [](char code) { return code == ' ' || isControlCode(code); });
     return keys;
 }
 

@@ -21,8 +21,8 @@ namespace keilo {
 KeyText keyTextFromKeysym(const SDL_Keysym& keysym);
 
 // The keys typed as SDL text input, one code page 437 byte per key:
-// characters outside code page 437 are dropped, and so is the space, which
-// comes as a key.
+// characters outside code page 437 are dropped, and so are the space and the
+// characters on the control codes (0x00-0x1F, 0x7F), which come only as keys.
 std::string keysFromTextInput(std::string_view utf8);
 
 // Alt+Enter and F11 switch between the window and the full screen.

@@ -18,6 +18,7 @@
 #include "platform/Screen.h"
 #include "platform/sdl/KeyMapping.h"
 #include "platform/sdl/SdlAudio.h"
+#include "platform/sdl/X11Display.h"
 
 namespace keilo {
 
@@ -37,6 +38,11 @@ constexpr int SDL_HOST_DEFAULT_REFRESH_HZ = 60;
 // a 40 ms cue that was sounding, or about to, is heard whole rather than cut
 // with a click, and the program still ends at once.
 constexpr std::int64_t SDL_HOST_END_SOUND_NANOS = 80 * SDL_HOST_MILLI;
+// The largest window side the host draws into. SDL's window framebuffer
+// counts its bytes in an int, which a window of 32768x32768 overflows; this
+// is more than an 8K display's width, and its framebuffer (256 MiB) is far
+// inside that count.
+constexpr int SDL_HOST_MAX_WINDOW_SIDE = 8192;
 
 volatile std::sig_atomic_t receivedSignal = 0;
 
@@ -121,6 +127,7 @@ SdlHost::SdlHost() {
         if (drivers.empty()) throw std::runtime_error("no display (this SDL has no windowing video driver)");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
+    installDisplayErrorHandlers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const std::string reason = noDisplayReason(SDL_GetError());
         quitVideo();
@@ -147,6 +154,7 @@ SdlHost::SdlHost() {
         throw std::runtime_error(reason);
     }
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 4, SCREEN_HEIGHT / 4);
+    SDL_SetWindowMaximumSize(window_, SDL_HOST_MAX_WINDOW_SIDE, SDL_HOST_MAX_WINDOW_SIDE);
     const SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr || (surface->format->BytesPerPixel != 4 && surface->format->BytesPerPixel != 2)) {
         const std::string reason = surface == nullptr ? SDL_GetError()
@@ -157,6 +165,8 @@ SdlHost::SdlHost() {
         throw std::runtime_error(reason);
     }
     SDL_StartTextInput();
+    // Tells the window's changes of size that SDL does not report.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window_);
@@ -252,8 +262,9 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) endProgram(0);
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_RESTORED) {
-                presenter_.redrawAll();
+                surfaceLost();
             }
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fitWindowInLimit();
             break;
         case SDL_KEYDOWN:
             if (togglesFullscreen(event.key.keysym)) {
@@ -261,6 +272,9 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             } else if (const KeyText key = keyTextFromKeysym(event.key.keysym); !key.empty() && keys_ != nullptr) {
                 keys_->push(key);
             }
+            break;
+        case SDL_SYSWMEVENT:
+            if (isX11Reconfiguration(*event.syswm.msg)) surfaceLost();
             break;
         case SDL_TEXTINPUT:
             if (keys_ == nullptr) break;
@@ -273,6 +287,13 @@ void SdlHost::handleEvent(const SDL_Event& event) {
 void SdlHost::toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    surfaceLost();
+}
+
+// What the window showed is gone, and so may be what is known of its
+// surface: the next present measures it again and draws it whole.
+void SdlHost::surfaceLost() {
+    surface_ = nullptr;
     presenter_.redrawAll();
 }
 
@@ -284,12 +305,42 @@ void SdlHost::presentIfDue() {
     if (present()) lastPresentNanos_ = now;
 }
 
+// Without a window manager nothing holds the window to its maximum size:
+// one made larger is asked back into it.
+void SdlHost::fitWindowInLimit() {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    if (width <= SDL_HOST_MAX_WINDOW_SIDE && height <= SDL_HOST_MAX_WINDOW_SIDE) return;
+    SDL_SetWindowSize(window_, std::min(width, SDL_HOST_MAX_WINDOW_SIDE), std::min(height, SDL_HOST_MAX_WINDOW_SIDE));
+}
+
 bool SdlHost::present() {
+    // SDL would make a framebuffer too large for its byte count: nothing is
+    // drawn until the window is back in the limit.
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    SDL_GetWindowSizeInPixels(window_, &pixelWidth, &pixelHeight);
+    if (pixelWidth > SDL_HOST_MAX_WINDOW_SIDE || pixelHeight > SDL_HOST_MAX_WINDOW_SIDE) return true;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) return true;
-    if (surface != surface_) {
-        // A new surface (the window was resized) may have another format.
+    if (surface == nullptr || surface->w > SDL_HOST_MAX_WINDOW_SIDE || surface->h > SDL_HOST_MAX_WINDOW_SIDE) {
+        return true;
+    }
+    if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
+        // A new surface may have another format, and the window may show only
+        // part of it: after a full screen that no window manager granted,
+        // SDL's surface has the screen's size, the window its old one.
         surface_ = surface;
+        surfaceWidth_ = surface->w;
+        surfaceHeight_ = surface->h;
+        shownWidth_ = surface->w;
+        shownHeight_ = surface->h;
+        int windowWidth = 0;
+        int windowHeight = 0;
+        if (x11WindowSize(window_, windowWidth, windowHeight)) {
+            shownWidth_ = std::min(windowWidth, surface->w);
+            shownHeight_ = std::min(windowHeight, surface->h);
+        }
         for (std::size_t i = 0; i < surfaceColors_.size(); ++i) {
             const std::uint32_t rgb = PALETTE_RGB[i];
             surfaceColors_[i] = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -300,8 +351,8 @@ bool SdlHost::present() {
         presenter_.redrawAll();
         return true;
     }
-    const OutputRect drawn = presenter_.present({static_cast<std::uint8_t*>(surface->pixels), surface->pitch, surface->w,
-                                                 surface->h, surface->format->BytesPerPixel, surfaceColors_});
+    const OutputRect drawn = presenter_.present({static_cast<std::uint8_t*>(surface->pixels), surface->pitch, shownWidth_,
+                                                 shownHeight_, surface->format->BytesPerPixel, surfaceColors_});
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (drawn.empty()) return false;
     const SDL_Rect rect{drawn.x, drawn.y, drawn.width, drawn.height};

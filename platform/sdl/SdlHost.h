@@ -34,7 +34,12 @@ class SdlAudio;
 // The picture is scaled by the largest whole number that fits the window and
 // centred on black. The 640x400 text screen fills the same 4:3 box as the
 // graphics screen, every character row stretched to the same whole number of
-// pixel rows. Alt+Enter and F11 switch to the full screen and back.
+// pixel rows. Alt+Enter and F11 switch to the full screen and back; the
+// picture follows the size the window really has, which stays as it was
+// where no window manager grants the full screen. The window is held to
+// 8192x8192 at most, the size SDL's window framebuffer can hold with room.
+// A lost display connection ends the program with status 1 and one line on
+// stderr (see installDisplayErrorHandlers).
 //
 // A changed picture is presented during pumpEvents and the waits, at most
 // once per display refresh and never by waiting for the display.
@@ -76,6 +81,8 @@ private:
     void checkSignal();
     [[noreturn]] void endProgram(int status);
     void toggleFullscreen();
+    void surfaceLost();
+    void fitWindowInLimit();
     void presentIfDue();
     // Puts the changed part of the picture on the window; false when the
     // window already showed it.
@@ -85,6 +92,11 @@ private:
     std::unique_ptr<SdlAudio> audio_;
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr;
+    int surfaceWidth_ = 0;
+    int surfaceHeight_ = 0;
+    // The part of the surface that the window shows.
+    int shownWidth_ = 0;
+    int shownHeight_ = 0;
     KeyQueue* keys_ = nullptr;
     const Screen* screen_ = nullptr;
     std::int64_t dayStartNanos_ = 0;

@@ -1,6 +1,7 @@
 // The page's side of the browser host (WebHost.cpp): the canvas and its
-// scaling, the keys, the clocks, the waits and the sound. Bundled into the
-// program's JavaScript ahead of the compiled code.
+// scaling, the keys and the key pad of touch screens, the clocks, the waits,
+// the sound and the service worker that keeps the game playable offline.
+// Bundled into the program's JavaScript ahead of the compiled code.
 var KeiloPage = (function () {
   'use strict';
 
@@ -50,8 +51,12 @@ var KeiloPage = (function () {
   var started = false;
   var ended = false;
   var canvas = null;
+  var stage = null;
   var context = null;
   var statusLine = null;
+  var pad = null;
+  // The pad's buttons held down, by pointer: each finger presses its own.
+  var pressedBy = new Map();
   var image = null;
   var imagePointer = 0;
   var sound = null;
@@ -61,15 +66,20 @@ var KeiloPage = (function () {
     if (statusLine) statusLine.textContent = text;
   }
 
-  // The largest whole number of device pixels per picture pixel that fits,
-  // else the largest 4:3 box; the status line keeps its room below.
+  // Crisp at the largest whole number of device pixels per picture pixel
+  // where that keeps the picture at least its natural size of one CSS pixel
+  // per pixel; smaller, scaled smoothly into the largest 4:3 box, as
+  // nearest-neighbour scaling below one pixel per pixel drops whole lines
+  // and the text. The status line keeps its room below.
   function fit() {
     var ratio = window.devicePixelRatio || 1;
-    var width = window.innerWidth;
-    var height = window.innerHeight - (statusLine ? statusLine.offsetHeight : 0);
+    var width = stage.clientWidth;
+    var height = stage.clientHeight - statusLine.offsetHeight;
     var scale = Math.floor(Math.min(width * ratio / WIDTH, height * ratio / HEIGHT));
     var boxWidth = WIDTH * scale / ratio;
-    if (scale < 1) boxWidth = Math.max(1, Math.min(width, height * 4 / 3));
+    var smooth = boxWidth < WIDTH;
+    if (smooth) boxWidth = Math.max(1, Math.min(width, height * 4 / 3));
+    canvas.classList.toggle('keilo-smooth', smooth);
     canvas.style.width = boxWidth + 'px';
     canvas.style.height = boxWidth * 3 / 4 + 'px';
   }
@@ -110,6 +120,19 @@ var KeiloPage = (function () {
     else sound.audio.resume();
   }
 
+  // Queues what a key types for the program and wakes it if it waits.
+  function type(typed) {
+    if (keys.length < KEY_BUFFER_CAPACITY) keys.push(typed);
+    if (keyWaiter) keyWaiter();
+  }
+
+  // Browsers let sound start only from a user gesture: a key, or the end of
+  // a touch.
+  function wantSound() {
+    if (started) startSound();
+    else soundWanted = true;
+  }
+
   function onKeyDown(event) {
     var typed = keyText(event);
     if (!typed) return;
@@ -118,11 +141,91 @@ var KeiloPage = (function () {
       toggleFullScreen();
       return;
     }
-    if (keys.length < KEY_BUFFER_CAPACITY) keys.push(typed);
-    // Browsers let sound start only from a user gesture.
-    if (started) startSound();
-    else soundWanted = true;
-    if (keyWaiter) keyWaiter();
+    type(typed);
+    wantSound();
+  }
+
+  // The pad's button under a pointer event, if it is one.
+  function padButton(event) {
+    var button = event.target.closest ? event.target.closest('button[data-key]') : null;
+    return button && pad.contains(button) && !button.disabled ? button : null;
+  }
+
+  function showPressed(button) {
+    var held = false;
+    pressedBy.forEach(function (pressed) {
+      if (pressed === button) held = true;
+    });
+    button.classList.toggle('keilo-pressed', held);
+  }
+
+  // A button types its key as the finger lands, the keyboard's key text for
+  // it; the sound starts when the finger lifts, which browsers count as the
+  // gesture.
+  function onPadDown(event) {
+    var button = padButton(event);
+    if (!button || (event.pointerType === 'mouse' && event.button !== 0)) return;
+    event.preventDefault();
+    if (button.setPointerCapture) button.setPointerCapture(event.pointerId);
+    pressedBy.set(event.pointerId, button);
+    showPressed(button);
+    var typed = keyText({ key: button.dataset.key });
+    if (typed && !ended) type(typed);
+  }
+
+  function onPadUp(event) {
+    var button = pressedBy.get(event.pointerId);
+    if (!button) return;
+    pressedBy.delete(event.pointerId);
+    showPressed(button);
+    if (event.type === 'pointerup') wantSound();
+  }
+
+  // Assistive technology presses a button with a click of its own (detail
+  // 0); a finger's or the mouse's click has typed already.
+  function onPadClick(event) {
+    var button = padButton(event);
+    if (!button || event.detail !== 0 || ended) return;
+    var typed = keyText({ key: button.dataset.key });
+    if (typed) type(typed);
+    wantSound();
+  }
+
+  // The pad shows on screens whose main pointer is a finger (a CSS media
+  // query) and from the first touch on any other.
+  function onTouch(event) {
+    if (event.type === 'touchend' || (event.type === 'pointerup' && event.pointerType !== 'mouse')) wantSound();
+    if (event.pointerType === 'mouse') return;
+    document.documentElement.classList.add('keilo-touch');
+  }
+
+  function installPad() {
+    pad = document.getElementById('keilo-pad');
+    if (!pad) return;
+    pad.addEventListener('pointerdown', onPadDown);
+    pad.addEventListener('pointerup', onPadUp);
+    pad.addEventListener('pointercancel', onPadUp);
+    pad.addEventListener('lostpointercapture', onPadUp);
+    pad.addEventListener('click', onPadClick);
+    // A long press opens no menu; the mouse and the keyboard keep theirs
+    // outside the pad.
+    document.addEventListener('contextmenu', function (event) {
+      if (event.pointerType === 'touch' || event.pointerType === 'pen' || pad.contains(event.target)) event.preventDefault();
+    });
+    window.addEventListener('pointerdown', onTouch, true);
+    window.addEventListener('pointerup', onTouch, true);
+    window.addEventListener('touchend', onTouch, true);
+  }
+
+  // Caches the page's files for playing offline; the page plays without it
+  // (file URLs, private windows).
+  function installOffline() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+    window.addEventListener('load', function () {
+      navigator.serviceWorker.register('sw.js').catch(function (error) {
+        console.warn('Keilo: no offline copy: ' + error);
+      });
+    });
   }
 
   function toggleFullScreen() {
@@ -132,11 +235,21 @@ var KeiloPage = (function () {
 
   function install() {
     canvas = document.getElementById('keilo-screen');
+    stage = canvas.parentElement;
     statusLine = document.getElementById('keilo-status');
     context = canvas.getContext('2d', { alpha: false });
+    installPad();
     fit();
+    // The stage changes size with the window, a rotation, and the pad
+    // appearing; the status line grows when a long text wraps.
+    if (window.ResizeObserver) {
+      var observer = new ResizeObserver(fit);
+      observer.observe(stage);
+      observer.observe(statusLine);
+    }
     window.addEventListener('resize', fit);
     window.addEventListener('keydown', onKeyDown, true);
+    installOffline();
     Module['onAbort'] = function (what) {
       window.keiloError = String(what);
       showStatus('Ohjelma pysähtyi virheeseen. — The program stopped on an error: ' + what);
@@ -204,6 +317,14 @@ var KeiloPage = (function () {
     ended = true;
     keys = [];
     window.removeEventListener('keydown', onKeyDown, true);
+    // The pad types nothing more.
+    pressedBy.clear();
+    if (pad) {
+      pad.querySelectorAll('button').forEach(function (button) {
+        button.disabled = true;
+        button.classList.remove('keilo-pressed');
+      });
+    }
     showStatus(status === 0
       ? 'Ohjelma on päättynyt. — The program has ended.'
       : 'Ohjelma päättyi tilaan ' + status + '. — The program ended with status ' + status + '.');

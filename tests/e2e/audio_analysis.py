@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks a captured sound track of the game against the cues it can hold.
 
-Usage: audio_analysis.py RAW RATE PATTERN
+Usage: audio_analysis.py RAW RATE PATTERN [FIRST]
 RAW is signed 16-bit little-endian mono at RATE Hz, as SDL's disk audio
 driver writes it; PATTERN is a regular expression that the names of the cues
 heard, joined by blanks, must match in full (e.g. "bet bet die( win)*").
+With FIRST, only the notes that start at or after sample FIRST are checked.
 
 Each note of the tone generator is a run of non-zero samples, a square wave
 that starts high; the silence between notes is exactly zero. Every run must
@@ -97,13 +98,14 @@ def name_cue(run, rate):
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) not in (4, 5):
         print(__doc__, file=sys.stderr)
         return 2
     samples = read_samples(argv[1])
     rate = int(argv[2])
     pattern = argv[3]
-    runs = sounding_runs(samples)
+    first = int(argv[4]) if len(argv) == 5 else 0
+    runs = [run for run in sounding_runs(samples) if run[0] >= first]
     problems = []
     loudest = max((abs(v) for v in samples), default=0)
     if loudest > LOUDEST:

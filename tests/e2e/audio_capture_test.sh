@@ -17,16 +17,10 @@ SCREEN_H=768
 require_tools Xvfb xdotool python3 timeout
 start_xvfb
 
-# The device is closed in silence and opened again for the next cue: each
-# opening of the disk device starts its file anew, so the game writes into a
-# pipe that collects every cue in turn. The silences between cues are left
-# out; the notes of each cue keep their places. The disk device sleeps whole
-# milliseconds between buffers: 3 ms makes it a little slow, as a sound
-# card's clock may be, where the default would run it a third fast.
-mkfifo "$work/track.fifo"
-cat "$work/track.fifo" >"$work/track.raw" &
-collector_pid=$!
-exec 3>"$work/track.fifo"
+# The disk device sleeps whole milliseconds between buffers: 3 ms makes it a
+# little slow, as a sound card's clock may be, where the default would run it
+# a third fast.
+start_track_collector
 SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=3 SDL_DISKAUDIOFILE="$work/track.fifo" "$keilo" >"$work/out" 2>"$work/err" &
 game_pid=$!
 find_window
@@ -52,8 +46,7 @@ xdotool key p
 sleep 0.03
 "$close_window" "$window"
 await_end "its window was closed" 3
-exec 3>&-
-wait "$collector_pid"
+stop_track_collector
 [ "$status" -eq 0 ] || fail "exit status $status after closing the window, expected 0"
 [ ! -s "$work/err" ] || fail "the game wrote to stderr: $(cat "$work/err")"
 [ -s "$work/track.raw" ] || fail "no sound was captured"

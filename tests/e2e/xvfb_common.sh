@@ -108,6 +108,23 @@ text_pixels() {
 
 game_ended() { ! kill -0 "$game_pid" 2>/dev/null; }
 
+# SDL's disk sound device starts its file anew at each opening, and the game
+# opens its device again after each silence: the game is given the pipe
+# $work/track.fifo for its file, which collects every opening in turn into
+# $work/track.raw. The silences between openings are left out; the notes of
+# each cue keep their places. stop_track_collector waits for the last of it.
+start_track_collector() {
+    rm -f "$work/track.fifo" "$work/track.raw"
+    mkfifo "$work/track.fifo"
+    cat "$work/track.fifo" >"$work/track.raw" &
+    collector_pid=$!
+    exec 3>"$work/track.fifo"
+}
+stop_track_collector() {
+    exec 3>&-
+    wait "$collector_pid"
+}
+
 # Waits for the game to end, up to $2 seconds (default 1); sets status.
 await_end() {
     local what=$1

@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# The desktop game under Xvfb in a hostile outside world:
+# - standard descriptors closed, with and without a sound device; stdout a
+#   pipe whose reader has gone: the game plays, ends on SIGTERM or through
+#   the exit screen, with its own status;
+# - characters typed as text never act as Esc or Enter;
+# - windows too large for SDL's framebuffer: the game lives on;
+# - F11 and Alt+Enter without a window manager: the picture stays whole;
+# - the game stopped and continued during a cue: nothing of it held back;
+# - the X server killed in each place where the game waits, the window
+#   destroyed by another client: status 1 and one line of the game's own;
+# - two games at once: each takes its own keys and ends on its own;
+# - across midnight, under limits of address space, stack and descriptors,
+#   in a read-only working directory, in the Turkish locale and a Finnish one
+#   in ISO-8859-1: the same keys take the same time and end with the same
+#   exit text as in the C locale;
+# Usage: desktop_hostile_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
+set -euo pipefail
+
+keilo=$(realpath "$1") close_window=$2 await_exit=$3
+SCREEN_W=1024 SCREEN_H=768
+here=$(dirname "$0")
+# shellcheck source=xvfb_common.sh
+. "$here/xvfb_common.sh"
+# shellcheck source=game_driving.sh
+. "$here/game_driving.sh"
+require_tools Xvfb xdotool xwininfo import od timeout python3 md5sum
+start_xvfb
+
+# Leaves the game through the menu and its exit screen; checks the status.
+leave_through_menu() {
+    local what=$1
+    keys Escape
+    await "the menu" menu_shown
+    keys Up Return
+    await "the exit screen" exit_screen_shown
+    end_exit_screen
+    [ "$status" -eq 0 ] || fail "$what: exit status $status after the exit screen, expected 0"
+}
+
+# Closed standard descriptors. The display connection must not take the
+# number of a closed one: a line meant for it would go into the X protocol
+# stream, and the game would wait for the display's answer for ever.
+# Each case: what, the environment, the descriptors closed, how it ends.
+DESCRIPTOR_CASES=(
+    "stderr closed, no such audio driver|SDL_AUDIODRIVER=keilo-none|2|TERM"
+    "stderr closed, ALSA without a device|SDL_AUDIODRIVER=alsa AUDIODEV=hw:99,0|2|TERM"
+    "stdout closed|$PLAYING|1|menu"
+    "stdout and stderr closed|$PLAYING|1 2|menu"
+    "stdin, stdout and stderr closed|SDL_AUDIODRIVER=keilo-none|0 1 2|menu"
+)
+for case in "${DESCRIPTOR_CASES[@]}"; do
+    IFS='|' read -r what environment closed ending <<<"$case"
+    closing=""
+    for descriptor in $closed; do closing+=" $descriptor>&-"; done
+    # shellcheck disable=SC2086
+    eval "env $environment \"\$keilo\" >\"\$work/out\" 2>\"\$work/err\" $closing &"
+    game_pid=$!
+    await_table_window
+    if [ "$ending" = TERM ]; then
+        end_game_by TERM:143 "$what"
+    else
+        leave_through_menu "$what"
+        echo "$what: left through the menu, status 0"
+    fi
+done
+
+# A reader that went away before the exit text is echoed into its pipe.
+mkfifo "$work/pipe"
+true <"$work/pipe" &
+reader_pid=$!
+env "$PLAYING" "$keilo" >"$work/pipe" 2>"$work/err" &
+game_pid=$!
+wait "$reader_pid"
+await_table_window
+leave_through_menu "stdout a pipe without a reader"
+[ ! -s "$work/err" ] || fail "stdout a pipe without a reader: the game wrote on stderr: $(cat "$work/err")"
+echo "stdout a pipe without a reader: status 0"
+
+# Characters typed as text that fall on code page 437's control codes, as
+# AltGr+Y and AltGr+Z type them on some layouts: the arrow on 0x1B must not
+# open the menu, the note on 0x0D must not choose the menu's highlighted item
+# (a new game).
+start_game "$PLAYING"
+xdotool type --delay 50 "←"
+sleep 0.5
+shoot
+! menu_shown || fail "typing ← opened the menu"
+table_shown || fail "typing ← left the table"
+keys Escape
+await "the menu" menu_shown
+xdotool type --delay 50 "♪"
+sleep 0.5
+shoot
+menu_shown || fail "typing ♪ chose the menu's highlighted item"
+end_game_by close:0 "control-code characters typed"
+
+# Windows too large for SDL's window framebuffer, made so without a window
+# manager to refuse them: the game asks the window back into 8192x8192 and
+# draws the table again once it is of a usual size.
+back_in_limit() {
+    kill -0 "$game_pid" 2>/dev/null || fail "a window of ${size/ /x} ended the game"
+    read_geometry && [ "$win_w" -le 8192 ] && [ "$win_h" -le 8192 ] && { [ "$win_w" -gt 640 ] || [ "$win_h" -gt 480 ]; }
+}
+start_game "$PLAYING"
+for size in "40000 40000" "32768 480" "640 65535" "32767 32767"; do
+    # shellcheck disable=SC2086
+    xdotool windowsize "$window" $size
+    retry 100 0.05 back_in_limit ||
+        fail "a window of ${size/ /x} was not brought back into 8192x8192 (${win_w}x${win_h})"
+    sleep 0.3
+    kill -0 "$game_pid" 2>/dev/null || fail "a window of ${size/ /x} ended the game"
+    xdotool windowsize --sync "$window" 640 480
+    read_geometry
+    await "the table after a window of ${size/ /x}" table_shown
+    echo "a window of ${size/ /x}: brought back to 8192x8192 at most, the table drawn again"
+done
+end_game_by close:0 "windows too large"
+
+# No window manager, as in kiosks and minimal sessions: a full screen asked
+# for is never granted. The window stays 640x480, and the picture in it must
+# stay what it was, however often the keys ask.
+window_picture() { import -window "$window" -depth 8 rgb:- | md5sum; }
+start_game "$PLAYING"
+sleep 0.5
+before=$(window_picture)
+for key in F11 F11 alt+Return alt+Return; do
+    keys "$key"
+    sleep 0.5
+    read_geometry
+    [ "${win_w}x${win_h}" = 640x480 ] || fail "$key without a window manager: the window became ${win_w}x${win_h}"
+    [ "$(window_picture)" = "$before" ] || fail "$key without a window manager: the picture moved or changed"
+done
+echo "full screen without a window manager: the picture stays in place"
+end_game_by close:0 "full screen without a window manager"
+
+# The game stopped (SIGSTOP) for three seconds while the win cue sounds,
+# then continued: what the stop let pass is dropped. After the stop only the
+# next cue, a bet, may sound, whole. The track is read from where it stood
+# during the stop, less what SDL and stdio still held: 4096 samples. The
+# device closes in silence, so the silence before the bet is not in the
+# track: where the track stands before the key is where the bet's opening of
+# the device begins.
+start_track_collector
+start_game SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=3 SDL_DISKAUDIOFILE="$work/track.fifo"
+at_cue
+kill -STOP "$game_pid"
+sleep 0.2
+stop_sample=$(($(stat -c %s "$work/track.raw") / 2 + 4096))
+sleep 2.8
+kill -CONT "$game_pid"
+sleep 1.5
+bet_sample=$(($(stat -c %s "$work/track.raw") / 2))
+keys p
+sleep 0.5
+end_game_by close:0 "stopped during a cue"
+stop_track_collector
+if [ "$bet_sample" -gt "$stop_sample" ]; then
+    dd if="$work/track.raw" of="$work/after_stop.raw" bs=2 skip="$stop_sample" count=$((bet_sample - stop_sample)) 2>/dev/null
+    python3 "$here/audio_analysis.py" "$work/after_stop.raw" 48000 '' >"$work/analysis" 2>&1 ||
+        fail "after a stop during the win cue the track went on sounding: $(cat "$work/analysis")"
+fi
+python3 "$here/audio_analysis.py" "$work/track.raw" 48000 'bet' "$bet_sample" >"$work/analysis" 2>&1 ||
+    fail "after a stop during the win cue the track holds more than the next bet cue: $(cat "$work/analysis")"
+echo "stopped for 3 s during the win cue: after the stop only the next cue sounded"
+
+# Runs the command given, which makes the display fail the game, and checks
+# that the game ended at once with status 1 and one line of its own on stderr
+# that matches the pattern.
+expect_display_failure() {
+    local what=$1 pattern=$2 elapsed status=0
+    shift 2
+    elapsed=$("$await_exit" "$game_pid" 5000 "$@") || fail "$what: the game did not end"
+    wait "$game_pid" || status=$?
+    game_pid=""
+    awk -v ms="$elapsed" -v limit="$END_LIMIT_MS" 'BEGIN { exit !(ms <= limit) }' ||
+        fail "$what: the game took $elapsed ms to end, more than $END_LIMIT_MS ms"
+    [ "$status" -eq 1 ] || fail "$what: exit status $status, expected 1"
+    [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q "$pattern" "$work/err" || fail "$what: stderr was: $(cat "$work/err")"
+    echo "$what: ended in $elapsed ms, status 1: $(cat "$work/err")"
+}
+
+# The X server killed while the game waits in each of its places.
+for place in "${PLACES[@]}"; do
+    start_game "$PLAYING"
+    "at_$place"
+    expect_display_failure "${place//_/ }, X server killed" '^keilo: lost the connection to the display (.*)$' \
+        kill "$xvfb_pid"
+    stop_xvfb
+    start_xvfb
+done
+# The game's window destroyed by another client: the display refuses the
+# game's next request on it.
+start_game "$PLAYING"
+expect_display_failure "the window destroyed by another client" '^keilo: the display refused a request (.*)$' \
+    xdotool windowclose "$window"
+
+# Two games at once on one display, side by side as far as the screen lets
+# them: a key typed into one reaches that one alone, and each ends on its own.
+start_game "$PLAYING"
+first_pid=$game_pid first_window=$window
+xdotool windowmove --sync "$first_window" 0 0
+env "$PLAYING" "$keilo" >"$work/out" 2>"$work/err" &
+game_pid=$!
+second_window() { window=$(xdotool search --name '^Keilo$' | grep -vx "$first_window" | head -n 1) && [ -n "$window" ]; }
+retry 100 0.05 second_window || fail "the second game opened no window"
+xdotool windowmove --sync "$window" 384 288
+read_geometry
+xdotool windowfocus --sync "$window"
+await "the second game's table" table_shown
+keys Escape
+await "the second game's menu" menu_shown
+second_pid=$game_pid second_window=$window
+game_pid=$first_pid window=$first_window
+read_geometry
+shoot
+table_shown || fail "Esc typed into the second game changed the first"
+end_game_by close:0 "the first of two games"
+game_pid=$second_pid window=$second_window
+end_game_by close:0 "the second of two games"
+
+# Surroundings that the game must go on bearing: each a timed session, which
+# must take as long as one in the C locale and echo the same exit text.
+timed_session "the C locale" "$PLAYING" LC_ALL=C
+reference_ms=$session_ms
+cp "$work/out" "$work/reference_out"
+SESSIONS=()
+# The local clock a few seconds before midnight, so that the keys cross it.
+utc_seconds=$(($(date -u +%s) % 86400))
+offset=$(((utc_seconds - (86400 - 3) + 86400) % 86400))
+midnight_zone=$(printf 'KEI+%02d:%02d:%02d' $((offset / 3600)) $((offset / 60 % 60)) $((offset % 60)))
+SESSIONS+=("across midnight (starting at $(TZ=$midnight_zone date +%T))|TZ=$midnight_zone")
+# AddressSanitizer reserves terabytes of address space: its builds go without
+# the address-space limit.
+if ldd "$keilo" | grep -q libasan; then
+    echo "address space limit: not checked in a sanitizer build"
+else
+    SESSIONS+=("address space limited to 64 MiB|prlimit --as=67108864")
+fi
+SESSIONS+=("stack limited to 64 KiB|prlimit --stack=65536" "8 descriptors at most|prlimit --nofile=8")
+# The working directory mounted read-only in a mount namespace of the game's
+# own: root may write into any directory that is merely not writable.
+if unshare -m true 2>/dev/null; then
+    mkdir "$work/read-only"
+    printf '%s\n' 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && cd "$1" && exec "$2"' >"$work/in-read-only"
+    SESSIONS+=("a read-only working directory|unshare -m sh $work/in-read-only $work/read-only")
+else
+    echo "read-only working directory: not checked, no mount namespace of its own here"
+fi
+mkdir "$work/locales"
+if command -v localedef >/dev/null 2>&1 &&
+    localedef -i tr_TR -f UTF-8 "$work/locales/tr_TR.UTF-8" 2>/dev/null &&
+    localedef -i fi_FI -f ISO-8859-1 "$work/locales/fi_FI.ISO-8859-1" 2>/dev/null; then
+    SESSIONS+=("the Turkish locale|LOCPATH=$work/locales LC_ALL=tr_TR.UTF-8"
+        "a Finnish locale in ISO-8859-1|LOCPATH=$work/locales LC_ALL=fi_FI.ISO-8859-1")
+else
+    echo "hostile locales: not checked, localedef could not make them"
+fi
+for session in "${SESSIONS[@]}"; do
+    what=${session%%|*}
+    read -r -a launch <<<"${session#*|}"
+    timed_session "$what" "$PLAYING" "${launch[@]}"
+    expect_session_like_reference "$what"
+    cmp -s "$work/out" "$work/reference_out" || fail "$what: the exit text differs: $(cat "$work/out")"
+done
+
+echo "hostile outside world: all checks passed"

@@ -1,0 +1,169 @@
+// What the browser tests share: finding chromium, playwright-core and the
+// web build (or skipping), the server, reading the canvas, and the dice the
+// generator gives for a time of day.
+import { createHash } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const SKIP = 77;
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+export class Failure extends Error {}
+
+export function fail(message) {
+  throw new Failure(message);
+}
+
+// Exits 77 (skipped) for something missing, except under CI, where the
+// browser tests must run.
+function skip(reason) {
+  if (process.env.CI) {
+    console.error(`FAIL: ${reason} (under CI the browser test must run)`);
+    process.exit(1);
+  }
+  console.log(`SKIP: ${reason}`);
+  process.exit(SKIP);
+}
+
+function findOnPath(name) {
+  try {
+    return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim() || null;
+  } catch {
+    return null;
+  }
+}
+
+// The build directory of the command line (or build-web/) once chromium,
+// playwright-core and the build's `files` are all there; chromium is
+// launched headless.
+export async function openBrowser(files) {
+  const buildDir = path.resolve(process.argv[2] || path.join(here, '../../build-web'));
+  const chromiumPath = findOnPath('chromium');
+  if (!chromiumPath) skip('chromium is not installed');
+  for (const file of files) {
+    if (!fs.existsSync(path.join(buildDir, file))) skip(`no ${file} in ${buildDir} (make web builds it)`);
+  }
+  let chromium;
+  try {
+    ({ chromium } = await import('playwright-core'));
+  } catch {
+    skip('playwright-core is not installed (scripts/install-deps installs it)');
+  }
+  const { serveDirectory } = await import(path.join(here, '../../scripts/serve-web.mjs'));
+  const browser = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  return { buildDir, browser, serveDirectory };
+}
+
+// Runs the checks of `test` and exits 0 when all pass; `done` closes what
+// the test opened.
+export async function runChecks(test, done) {
+  let status = 0;
+  try {
+    console.log(await test());
+  } catch (error) {
+    console.error(`FAIL: ${error instanceof Failure ? error.message : error.stack}`);
+    status = 1;
+  } finally {
+    await done();
+  }
+  process.exit(status);
+}
+
+// The canvas of `page`, read as RGBA bytes.
+export async function canvasPixels(page) {
+  return Buffer.from(await page.evaluate(() => {
+    const canvas = document.getElementById('keilo-screen');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+    return btoa(text);
+  }), 'base64');
+}
+
+export function rgbAt(pixels, x, y) {
+  const i = (y * 640 + x) * 4;
+  return pixels.subarray(i, i + 3).toString('hex');
+}
+
+export function countRgb(pixels, x0, y0, width, height, rgb) {
+  let count = 0;
+  for (let y = y0; y < y0 + height; ++y) {
+    for (let x = x0; x < x0 + width; ++x) if (rgbAt(pixels, x, y) === rgb) ++count;
+  }
+  return count;
+}
+
+export function digest(pixels) {
+  return createHash('sha256').update(pixels).digest('hex');
+}
+
+export function expectRgb(pixels, what, x, y, want) {
+  const got = rgbAt(pixels, x, y);
+  if (got !== want) fail(`${what} at (${x}, ${y}): #${got}, expected #${want}`);
+}
+
+// Reads the canvas of `page` until `ready` accepts it, for up to `seconds`.
+export async function awaitCanvas(page, what, ready, seconds = 5) {
+  const giveUp = Date.now() + seconds * 1000;
+  for (;;) {
+    const pixels = await canvasPixels(page);
+    if (ready(pixels)) return pixels;
+    if (Date.now() > giveUp) fail(`${what}: not on the canvas after ${seconds} s`);
+    await page.waitForTimeout(50);
+  }
+}
+
+// The table with its panels: green felt, the money figure "20" in yellow.
+export const isTable = (pixels) => rgbAt(pixels, 300, 120) === '00aa00' && countRgb(pixels, 96, 336, 16, 16, 'ffff55') > 0;
+// The menu's yellow band over the table.
+export const isMenu = (pixels) => rgbAt(pixels, 152, 102) === 'ffff55';
+
+// The dice generator, from its rules: the seed is the single-precision bits
+// of the tick count in seconds, the state goes state * 134775813 + 1 modulo
+// 2^32 and a die is floor(6 * (state >>> 1) / 2^31 + 1).
+const TIMER_HZ = 1193180n;
+const TICK_DIVISOR_MS = 65536000n;
+const ticksAt = (ms) => (BigInt(ms) * TIMER_HZ) / TICK_DIVISOR_MS;
+const tickStartMs = (tick) => Number((tick * TICK_DIVISOR_MS + TIMER_HZ - 1n) / TIMER_HZ);
+
+function diceForTick(tick, count) {
+  const bits = new Uint32Array(new Float32Array([Number(tick) * 65536 / 1193180]).buffer);
+  let state = bits[0];
+  const dice = [];
+  for (let i = 0; i < count; ++i) {
+    state = Number((BigInt(state) * 134775813n + 1n) % 4294967296n);
+    dice.push(Math.floor(6 * (state >>> 1) / 2147483648 + 1));
+  }
+  return dice;
+}
+
+// Whether the pay table pays for the dice.
+function wins([a, b, c]) {
+  const straight = b === a + 1 && c === b + 1;
+  return (a === b && b === c) || straight || (a === 6 && b === 6) || c === 6;
+}
+
+// A time of day whose first deal wins nothing, so that the turn stays at the
+// deal afterwards, and the dice of that deal: the first such tick after noon,
+// the page starting 1 ms into it, which leaves the program the rest of the
+// tick (55 ms) to read the clock at start-up.
+export function losingDeal() {
+  let tick = ticksAt(43200000) + 1n;
+  while (wins(diceForTick(tick, 3))) ++tick;
+  return { timeOfDay: tickStartMs(tick) + 1, dice: diceForTick(tick, 3) };
+}
+
+// Where the three dice land, and the faces they show once all have landed:
+// white squares with 16 black pixels per pip.
+const DIE_SLOTS = [190, 290, 390];
+const landed = (p, x) => countRgb(p, x, 101, 31, 31, 'ffffff') + countRgb(p, x, 101, 31, 31, '000000') === 31 * 31;
+export const diceLanded = (pixels) => DIE_SLOTS.every((x) => landed(pixels, x));
+export const diceFaces = (pixels) => DIE_SLOTS.map((x) => countRgb(pixels, x, 101, 31, 31, '000000') / 16);
+export const feltCleared = (pixels) => DIE_SLOTS.every((x) => rgbAt(pixels, x + 15, 116) === '00aa00');

@@ -1,0 +1,176 @@
+// The browser build installed and offline, served from a sub-path of the
+// host as any static host might: the manifest and its icons, the game
+// installable, the service worker taking control on the first visit with
+// every file the page loaded in its cache, the table drawn with the server
+// gone, a new build replacing the cache, and a host halfway through an
+// update leaving the last build.
+// Usage: node offline_e2e.mjs WEB_BUILD_DIR
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { awaitCanvas, fail, isTable, openBrowser, runChecks } from './browser.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm', 'sw.js']);
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'keilo-offline-'));
+const game = path.join(root, 'games', 'keilo');
+fs.mkdirSync(game, { recursive: true });
+for (const file of fs.readdirSync(buildDir)) {
+  if (/\.(html|js|wasm|webmanifest|png)$/.test(file)) fs.copyFileSync(path.join(buildDir, file), path.join(game, file));
+}
+// The files the worker keeps, as the build listed them.
+const workerFiles = () => JSON.parse(/^const BUILD = (\{[\s\S]*?^\});$/m.exec(fs.readFileSync(path.join(game, 'sw.js'), 'utf8'))[1]);
+const { files: offlineFiles } = workerFiles();
+
+// A new build of the game: `change` edits the served copy, and the worker is
+// written for it as the build writes it.
+function newBuild(change) {
+  change();
+  execFileSync(process.execPath, [path.join(here, '../../platform/web/service-worker-writer.mjs'),
+    path.join(here, '../../platform/web/service-worker.js'), path.join(game, 'sw.js'), ...offlineFiles.map((f) => f.path)]);
+  return workerFiles().version;
+}
+const markBuild = (file, mark) => fs.appendFileSync(path.join(game, file), file.endsWith('.html') ? `<!-- ${mark} -->\n` : `\n// ${mark}\n`);
+
+let server = await serveDirectory(root);
+const port = server.address().port;
+const stopServer = () => new Promise((resolve) => {
+  server.close(resolve);
+  server.closeAllConnections();
+});
+const url = `http://127.0.0.1:${port}/games/keilo/`;
+
+const errors = [];
+await runChecks(async () => {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  const page = await context.newPage();
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${url}index.html`);
+  await awaitCanvas(page, 'the table on the first visit', isTable);
+
+  // The manifest: the name, a window of the game's own, black, and each
+  // icon a PNG of its size; the maskable ones opaque to their corners, as
+  // the launcher cuts their shape out of the whole square.
+  const manifest = await page.evaluate(async () => {
+    const link = document.querySelector('link[rel="manifest"]');
+    const response = await fetch(link.href);
+    const json = await response.json();
+    const icons = [];
+    for (const icon of json.icons) {
+      const iconUrl = new URL(icon.src, link.href);
+      const image = await (await fetch(iconUrl)).blob().then(createImageBitmap);
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      const data = context.getImageData(0, 0, image.width, image.height).data;
+      const colours = new Set();
+      for (let i = 0; i < data.length; i += 4 * 97) colours.add(data.slice(i, i + 4).join());
+      icons.push({ ...icon, width: image.width, height: image.height, colours: colours.size,
+        cornerAlpha: data[3], sameOrigin: iconUrl.origin === location.origin });
+    }
+    return { type: response.headers.get('content-type'), json, icons };
+  });
+  const { json } = manifest;
+  if (manifest.type !== 'application/manifest+json') fail(`the manifest is served as ${manifest.type}`);
+  for (const [field, want] of [['name', 'Keilo'], ['short_name', 'Keilo'], ['background_color', '#000000'],
+    ['theme_color', '#000000']]) {
+    if (json[field] !== want) fail(`the manifest's ${field} is ${JSON.stringify(json[field])}, expected ${want}`);
+  }
+  if (!['standalone', 'fullscreen'].includes(json.display)) fail(`the manifest's display is ${json.display}`);
+  for (const size of [192, 512]) {
+    for (const purpose of ['any', 'maskable']) {
+      const icon = manifest.icons.find((i) => i.sizes === `${size}x${size}` && i.purpose === purpose);
+      if (!icon) fail(`no ${purpose} icon of ${size} px in the manifest`);
+      if (icon.width !== size || icon.height !== size || icon.type !== 'image/png') {
+        fail(`the ${purpose} icon ${icon.src} is a ${icon.type} of ${icon.width}x${icon.height}, expected ${size} px`);
+      }
+      if (icon.colours < 2) fail(`the ${purpose} icon ${icon.src} is blank`);
+      if (purpose === 'maskable' && icon.cornerAlpha !== 255) fail(`the maskable icon ${icon.src} is not opaque to its corners`);
+    }
+  }
+
+  // The worker takes control on the first visit and has cached every file
+  // the page has loaded.
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 10000 });
+  // Chromium finds the game installable, but that the test's profile is
+  // incognito.
+  const { installabilityErrors } = await (await context.newCDPSession(page)).send('Page.getInstallabilityErrors');
+  const notInstallable = installabilityErrors.map((error) => error.errorId).filter((id) => id !== 'in-incognito');
+  if (notInstallable.length > 0) fail(`not installable: ${notInstallable.join(', ')}`);
+  const cached = () => page.evaluate(async () => {
+    const names = await caches.keys();
+    const entries = {};
+    for (const name of names) entries[name] = (await (await caches.open(name)).keys()).map((r) => r.url);
+    return entries;
+  });
+  const firstCaches = await cached();
+  const firstNames = Object.keys(firstCaches);
+  if (firstNames.length !== 1) fail(`${firstNames.length} caches after the first visit: ${firstNames.join(', ')}`);
+  const loaded = await page.evaluate(() => [location.href.split('?')[0],
+    ...performance.getEntriesByType('resource').map((entry) => entry.name)]
+    .filter((entry) => !entry.endsWith('/sw.js')));
+  const missing = loaded.filter((file) => !firstCaches[firstNames[0]].includes(file) && !file.endsWith('/'));
+  if (missing.length > 0) fail(`loaded but not cached for playing offline: ${missing.join(', ')}`);
+
+  // With the server gone and the browser offline, a reload (and the
+  // folder's own address, where the manifest starts the game) draws the
+  // table.
+  await stopServer();
+  await context.setOffline(true);
+  for (const address of [`${url}index.html`, url]) {
+    await page.goto(address);
+    await awaitCanvas(page, `the table at ${address} offline`, isTable, 10);
+  }
+
+  // A new build: the next online visit installs it, its worker takes over
+  // and the last build's cache is gone; offline again, the new page plays.
+  const secondVersion = newBuild(() => markBuild('index.html', 'the second build'));
+  server = await serveDirectory(root, port);
+  await context.setOffline(false);
+  await page.goto(`${url}index.html`);
+  const replaced = async (version) => {
+    const giveUp = Date.now() + 10000;
+    for (;;) {
+      const names = Object.keys(await cached());
+      if (names.length === 1 && names[0].endsWith(` ${version}`)) return;
+      if (Date.now() > giveUp) fail(`the caches after a new build: ${names.join(', ')}; expected only ${version}`);
+      await page.waitForTimeout(100);
+    }
+  };
+  await replaced(secondVersion);
+  await stopServer();
+  await context.setOffline(true);
+  await page.goto(`${url}index.html`);
+  await awaitCanvas(page, 'the table of the second build offline', isTable, 10);
+  const servedPage = await page.evaluate(async () => (await fetch(location.href)).text());
+  if (!servedPage.includes('the second build')) fail('offline, the page is not the second build\'s');
+
+  // A host halfway through an update: the new worker's keilo.js is not yet
+  // there. Its install fails and the second build stays, whole.
+  const keiloJs = path.join(game, 'keilo.js');
+  const secondKeiloJs = fs.readFileSync(keiloJs);
+  newBuild(() => markBuild('keilo.js', 'the third build'));
+  fs.writeFileSync(keiloJs, secondKeiloJs);
+  server = await serveDirectory(root, port);
+  await context.setOffline(false);
+  await page.goto(`${url}index.html`);
+  await page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    await registration.update();
+    while (registration.installing) await new Promise((resolve) => setTimeout(resolve, 50));
+  });
+  await replaced(secondVersion);
+  await stopServer();
+  await context.setOffline(true);
+  await page.goto(`${url}index.html`);
+  await awaitCanvas(page, 'the table of the second build after a failed update', isTable, 10);
+  if (errors.length > 0) fail(`errors on the page: ${errors.join('; ')}`);
+  await context.close();
+  return `offline: all checks passed (${offlineFiles.length} files cached, served from /games/keilo/)`;
+}, async () => {
+  await browser.close();
+  if (server.listening) await stopServer();
+  fs.rmSync(root, { recursive: true, force: true });
+});
