@@ -1,34 +1,77 @@
-# The whole set-up: `make run` to play, `make test` to run every test.
+# The whole set-up: `make run` to play, `make test` to run every test,
+# `make install` and `make package` to install the game.
 BUILD_DIR := build
 SANITIZE_DIR := build-sanitize
 WEB_DIR := build-web
+PACKAGE_DIR := build-package
+PREFIX := /usr/local
+MANIFEST = $(BUILD_DIR)/install_manifest.txt
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ifdef CI
 CMAKE_FLAGS += -DKEILO_WERROR=ON
 endif
 
-.PHONY: all deps build web serve run test test-sanitize test-fuzz soak fuzz lint bench clean
+.PHONY: all deps build web serve run install uninstall package test test-sanitize test-fuzz soak fuzz lint bench clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
 
+# Everything, with the tests and the tools.
 build: deps
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DKEILO_WEB_BUILD_DIR=$(abspath $(WEB_DIR)) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DKEILO_TESTS=ON -DKEILO_TOOLS=ON \
+		-DKEILO_WEB_BUILD_DIR=$(abspath $(WEB_DIR)) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# A build directory set up afresh for playing or installing leaves the tests
+# out, so that it needs none of their packages; one that `make build` set up
+# keeps them.
+FRESH_FLAGS = $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DKEILO_TESTS=OFF -DKEILO_TOOLS=OFF)
+
+# The game alone, from the packages that building and playing it need.
+run:
+	@scripts/install-deps play
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(FRESH_FLAGS) >/dev/null
+	@cmake --build $(BUILD_DIR) --target keilo -j $(JOBS)
 	./$(BUILD_DIR)/keilo
+
+# Installs under $(DESTDIR)$(PREFIX), through sudo where that is not
+# writable: the game, its desktop entry, icons, AppStream data, manual page
+# and documents. `make uninstall` removes what the last install laid out
+# (give it the same DESTDIR).
+SUDO_UNLESS_WRITABLE = $(shell d='$(1)'; while [ ! -e "$$d" ]; do d=$$(dirname "$$d"); done; \
+	[ -w "$$d" ] || [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+install:
+	@scripts/install-deps install
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(FRESH_FLAGS) -DKEILO_TOOLS=ON >/dev/null
+	@cmake --build $(BUILD_DIR) --target keilo icons -j $(JOBS)
+	$(call SUDO_UNLESS_WRITABLE,$(DESTDIR)$(PREFIX)) env DESTDIR='$(DESTDIR)' cmake --install $(BUILD_DIR) --prefix '$(PREFIX)'
+
+uninstall:
+	@[ -f $(MANIFEST) ] || { echo "uninstall: nothing was installed from $(BUILD_DIR)"; exit 1; }
+	sed 's|^|$(DESTDIR)|' $(MANIFEST) | $(call SUDO_UNLESS_WRITABLE,$(DESTDIR)$(PREFIX)) xargs -d '\n' rm -fv
+
+# The Debian package $(BUILD_DIR)/keilo_VERSION_ARCH.deb, built apart under
+# /usr with the game in /usr/games, as Debian places games.
+package:
+	@scripts/install-deps install
+	@cmake -S . -B $(PACKAGE_DIR) $(CMAKE_FLAGS) -DKEILO_TESTS=OFF -DKEILO_TOOLS=ON \
+		-DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games >/dev/null
+	@cmake --build $(PACKAGE_DIR) --target keilo icons -j $(JOBS)
+	@cd $(PACKAGE_DIR) && cpack -B $(abspath $(BUILD_DIR)) >/dev/null
+	@rm -rf $(BUILD_DIR)/_CPack_Packages
+	@ls $(BUILD_DIR)/keilo_*.deb
 
 # The game for web browsers in $(WEB_DIR)/: index.html, keilo.js, keilo.wasm,
 # the manifest with its icons and the service worker. Emscripten
 # cross-compiles; the glyph table and the icons come from the native build's
-# generator and icon renderer. Debian's Emscripten finds acorn through
-# NODE_PATH.
+# generator and icon renderer, with its tools on also where `make run` set it
+# up without them. Debian's Emscripten finds acorn through NODE_PATH.
 web: deps
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DKEILO_WEB_BUILD_DIR=$(abspath $(WEB_DIR)) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DKEILO_TOOLS=ON -DKEILO_WEB_BUILD_DIR=$(abspath $(WEB_DIR)) >/dev/null
 	@cmake --build $(BUILD_DIR) --target font_table_generator render_icon -j $(JOBS)
 	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=MinSizeRel \
 		-DKEILO_WEB=ON -DKEILO_DESKTOP=OFF -DKEILO_TESTS=OFF \
@@ -41,15 +84,15 @@ PORT ?= 8000
 serve: web
 	node scripts/serve-web.mjs $(WEB_DIR) $(PORT)
 
-# Every test of the normal build (the browser test plays the web build),
-# then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer with leak checking, and a minute of fuzzing the
-# music player.
-test: build web test-sanitize test-fuzz
+# Every test of the normal build (the browser test plays the web build, the
+# package test reads the package), then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer with leak checking, and a
+# minute of fuzzing the music player.
+test: build web package test-sanitize test-fuzz
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	@cmake -S . -B $(SANITIZE_DIR) $(CMAKE_FLAGS) -DKEILO_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(SANITIZE_DIR) $(CMAKE_FLAGS) -DKEILO_SANITIZE=ON -DKEILO_TESTS=ON -DKEILO_TOOLS=ON >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
@@ -75,4 +118,4 @@ bench: build web
 	@bash bench/web_bench.sh $(WEB_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WEB_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WEB_DIR) $(PACKAGE_DIR) build-fuzz

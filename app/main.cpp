@@ -3,15 +3,19 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/CommandLine.h"
 #include "core/Game.h"
 #include "platform/sdl/ProcessSetup.h"
 #include "platform/sdl/SdlHost.h"
 
-int main() {
+int main(int argc, char** argv) {
     keilo::setUpProcess();
+    const keilo::CommandLine line = keilo::parseCommandLine(keilo::argumentsOf(argc, argv));
+    if (const auto status = keilo::answerWithoutPlaying(line, stdout, stderr)) return *status;
+
     std::unique_ptr<keilo::SdlHost> host;
     try {
-        host = std::make_unique<keilo::SdlHost>();
+        host = std::make_unique<keilo::SdlHost>(line.host);
     } catch (const std::runtime_error& error) {
         std::fprintf(stderr, "keilo: cannot open a window: %s\n", error.what());
         return 1;

@@ -18,6 +18,7 @@
 #include "platform/Screen.h"
 #include "platform/sdl/KeyMapping.h"
 #include "platform/sdl/SdlAudio.h"
+#include "platform/sdl/WindowScale.h"
 #include "platform/sdl/X11Display.h"
 
 namespace keilo {
@@ -117,7 +118,7 @@ void quitVideo() {
 
 }  // namespace
 
-SdlHost::SdlHost() {
+SdlHost::SdlHost(const SdlHostOptions& options) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Keeps a compositing desktop's tear-free presenting for the window.
@@ -140,14 +141,12 @@ SdlHost::SdlHost() {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
 
-    int scale = 1;
+    int scale = options.scale;
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        // Room is left for the window frame and the desktop's panels.
-        scale = std::max(1, std::min(usable.w / SCREEN_WIDTH, usable.h * 9 / 10 / SCREEN_HEIGHT));
-    }
+    if (scale == 0) scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? windowScaleToFit(usable.w, usable.h) : 1;
+    const Uint32 fullscreen = options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
     window_ = SDL_CreateWindow("Keilo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale,
-                               SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | fullscreen);
     if (window_ == nullptr) {
         const std::string reason = SDL_GetError();
         quitVideo();

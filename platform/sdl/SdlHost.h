@@ -17,6 +17,14 @@ namespace keilo {
 
 class SdlAudio;
 
+// How the window opens.
+struct SdlHostOptions {
+    bool fullscreen = false;
+    // The windowed size in whole multiples of 640x480; 0 for the largest that
+    // fits the desktop's usable area with room for the window's frame.
+    int scale = 0;
+};
+
 // The desktop host: one resizable window titled "Keilo" showing the screen,
 // the keyboard through SDL, the steady clock, SIGINT and SIGTERM.
 //
@@ -53,7 +61,7 @@ class SdlHost final : public Host {
 public:
     // Opens the window; throws std::runtime_error, the reason in what(), when
     // there is no display to open it on.
-    SdlHost();
+    explicit SdlHost(const SdlHostOptions& options = {});
     ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;

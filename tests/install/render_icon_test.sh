@@ -3,20 +3,8 @@
 # refuses a wrong command line with status 2 and no file.
 set -uo pipefail
 render_icon=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# The PNG signature, then IHDR's width, height, bit depth and colour type.
-png_header() {
-  od -An -tx1 -j0 -N8 "$1" | tr -d ' \n'
-  echo -n " $(od -An -tu4 --endian=big -j16 -N8 "$1" | xargs) $(od -An -tu1 -j24 -N2 "$1" | xargs)"
-}
+# shellcheck source=install_common.sh
+. "$(dirname "$0")/install_common.sh"
 
 for args in "16" "48" "256" "192 --maskable" "512 --maskable"; do
   read -r size flag <<<"$args"
@@ -44,5 +32,4 @@ status=$?
 [ "$status" -eq 1 ] || fail "an unwritable path exited with $status, not 1"
 grep -q 'cannot write' "$scratch/stderr" || fail "an unwritable path was not reported"
 
-[ "$failures" -eq 0 ] && echo "render_icon: all cases pass"
-exit $((failures > 0))
+finish render_icon

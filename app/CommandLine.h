@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sdl/SdlHost.h"
+
+namespace keilo {
+
+inline constexpr int COMMAND_LINE_MIN_SCALE = 1;
+inline constexpr int COMMAND_LINE_MAX_SCALE = 8;
+// The status of a program given a command line it does not take.
+inline constexpr int COMMAND_LINE_USAGE_STATUS = 2;
+
+enum class CommandLineAction { COMMAND_LINE_PLAY, COMMAND_LINE_HELP, COMMAND_LINE_VERSION, COMMAND_LINE_REJECT };
+
+struct CommandLine {
+    CommandLineAction action = CommandLineAction::COMMAND_LINE_PLAY;
+    SdlHostOptions host;
+    // For COMMAND_LINE_REJECT: the one line that says what is wrong.
+    std::string error;
+};
+
+// Reads the arguments after the program name from left to right:
+// --fullscreen; --scale N or --scale=N, N a whole number from 1 to 8 (the
+// last one counts); --help (or -h) and --version, which end the reading.
+// Anything else is rejected, the first wrong argument named.
+[[nodiscard]] CommandLine parseCommandLine(std::span<const std::string_view> arguments);
+
+// The arguments after the program name (none when even that is missing).
+[[nodiscard]] std::vector<std::string_view> argumentsOf(int argc, char** argv);
+
+// Does what the command line asks for instead of playing: prints the help or
+// the version on `out`, or the error on `err`, and returns the exit status.
+// Returns nothing when the game is to be played.
+[[nodiscard]] std::optional<int> answerWithoutPlaying(const CommandLine& line, std::FILE* out, std::FILE* err);
+
+// What --help prints: the options, the keys and where the manual is.
+[[nodiscard]] std::string usageText();
+
+// What --version prints: "keilo VERSION".
+[[nodiscard]] std::string versionText();
+
+}  // namespace keilo
