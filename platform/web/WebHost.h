@@ -33,7 +33,8 @@ namespace keilo {
 // changed, only the rectangle that differs from what the canvas shows. The
 // canvas is 640x480; the 640x400 text screen is drawn into it with every
 // character row the same height, as on the desktop. The page scales the
-// canvas crisply.
+// canvas crisply by whole numbers, and smoothly where even one picture pixel
+// per CSS pixel does not fit.
 //
 // The time of day comes from the browser's local time when the host starts
 // (or from the page's `timeOfDay` query parameter, milliseconds since
