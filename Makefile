@@ -12,7 +12,7 @@ ifdef CI
 CMAKE_FLAGS += -DKEILO_WERROR=ON
 endif
 
-.PHONY: all deps build run install uninstall package test test-sanitize test-fuzz soak fuzz lint bench clean
+.PHONY: all deps build web serve run install uninstall package test test-sanitize test-fuzz soak fuzz lint bench clean
 
 all: build
 
@@ -80,7 +80,6 @@ web: deps
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_DIR) -j $(JOBS)
 
 # Plays the web build at http://127.0.0.1:8000/ (PORT=N for another port).
-.PHONY: serve
 PORT ?= 8000
 serve: web
 	node scripts/serve-web.mjs $(WEB_DIR) $(PORT)

@@ -3,14 +3,16 @@
 //    its place on the tone timeline, over the four cues, for devices that
 //    keep time and for devices 5% fast or slow (there measured within each
 //    text, since the renderer moves only in the silences between texts);
-//  - the latency of the audio buffers as opened on this machine;
-//  - the CPU time of the audio thread while silent and while playing, from
-//    the kernel's per-thread accounting, and the renderer's own cost.
-// Without a sound device the thread is SDL's device-less (dummy) driver's.
+//  - the renderer's own cost;
+//  - on the device SDL opens (SDL_AUDIODRIVER chooses it), the cues played
+//    as the game plays them, on a quiet machine and with every core busy:
+//    the time from each note's start on the timeline to the callback that
+//    hands its first sample to the device, and the callbacks that came late.
 #include <SDL.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +20,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,75 +165,126 @@ double renderCostMicros(bool playing) {
     return micros / SECONDS;
 }
 
-// CPU nanoseconds used so far by the SDL audio thread (first field of its
-// schedstat), or -1 when it cannot be found.
-std::int64_t audioThreadCpuNanos() {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.rfind("SDLAudio", 0) != 0) continue;
-        std::ifstream stat(task.path() / "schedstat");
-        std::int64_t onCpu = -1;
-        stat >> onCpu;
-        return onCpu;
-    }
-    return -1;
-}
-
 std::int64_t steadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-void measureDevice() {
-    SDL_SetMainReady();
-    keilo::ToneTimeline timeline;
-    std::optional<keilo::SdlAudio> audio(std::in_place, steadyNanos);
-    if (!audio->hasDevice()) {
-        // SDL's device-less driver still runs an audio thread in real time.
-        audio.reset();
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        audio.emplace(steadyNanos);
+// The steady clock, and waits that tend the device as the desktop host's do.
+class DeviceClockHost : public keilo::Host {
+public:
+    explicit DeviceClockHost(keilo::SdlAudio& audio) : audio_(audio) {}
+    void attach(keilo::KeyQueue&, const keilo::Screen&) override {}
+    std::int64_t clockNanos() override { return steadyNanos(); }
+    void pumpEvents() override { audio_.tend(steadyNanos()); }
+    void sleepUntil(std::int64_t deadline) override {
+        for (std::int64_t now = steadyNanos(); now < deadline; now = steadyNanos()) {
+            audio_.tend(now);
+            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<std::int64_t>(deadline - now, 2 * BENCH_MILLI)));
+        }
+        audio_.tend(steadyNanos());
     }
-    if (!audio->hasDevice()) {
-        std::printf("audio device: none\n");
+    void waitForInput(std::int64_t deadline) override { sleepUntil(deadline); }
+    void attachTones(const keilo::ToneTimeline* tones) override { audio_.attachTones(tones); }
+
+private:
+    keilo::SdlAudio& audio_;
+};
+
+// What the audio thread saw: when each note's first sample was handed over,
+// and the callbacks that came late within one opening of the device.
+struct HandedSamples {
+    std::vector<std::int64_t> noteStarts;
+    std::int64_t lastCallback = 0;
+    std::int16_t lastSample = 0;
+    int lateCallbacks = 0;
+    int openings = 0;
+};
+
+// The cues as the game plays them, for `rounds` rounds: the bet cue, then a
+// silence longer than the device's linger (it closes, and opens again for
+// the next note), the three die cues and the win cue, and another silence.
+// With `hog`, every core is kept busy meanwhile. Prints, for every note, the
+// time from its start on the timeline to the callback that handed its first
+// sample to the device.
+void playSession(const char* what, bool hog, int rounds) {
+    // Outlives the device, whose thread writes it.
+    HandedSamples handed;
+    handed.noteStarts.reserve(1024);
+    keilo::SdlAudio audio(steadyNanos);
+    if (!audio.hasDevice()) {
+        std::printf("audio session %s: no sound device\n", what);
         return;
     }
-    std::printf("audio device: driver %s, %d Hz, buffer %d samples = %.2f ms, rendered %.2f ms behind the clock\n",
-                SDL_GetCurrentAudioDriver(), audio->sampleRate(), audio->bufferSamples(), audio->bufferMillis(),
-                audio->renderLatencyMillis());
-    std::printf("audio buffer latency: %.2f ms (render delay plus one device buffer)\n",
-                audio->renderLatencyMillis() + audio->bufferMillis());
-    audio->attachTones(&timeline);
-    constexpr std::int64_t PHASE_NANOS = 3'000 * BENCH_MILLI;
-
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::int64_t cpu0 = audioThreadCpuNanos();
-    std::int64_t wall0 = steadyNanos();
-    std::this_thread::sleep_for(std::chrono::nanoseconds(PHASE_NANOS));
-    std::int64_t cpu1 = audioThreadCpuNanos();
-    std::int64_t wall1 = steadyNanos();
-    if (cpu0 >= 0) {
-        std::printf("audio thread CPU while silent: %.3f%%\n", 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall1 - wall0));
+    const auto [rate, samples] = audio.format();
+    const std::int64_t bufferNanos = static_cast<std::int64_t>(samples) * 1'000'000'000 / std::max(rate, 1);
+    audio.setFillHook([&handed, bufferNanos](std::span<const std::int16_t> samples, std::int64_t now) {
+        const std::int64_t gap = now - handed.lastCallback;
+        if (handed.lastCallback == 0 || gap > keilo::TONE_OUTPUT_LINGER_NANOS / 4) {
+            ++handed.openings;
+        } else if (gap > 2 * bufferNanos) {
+            ++handed.lateCallbacks;
+        }
+        handed.lastCallback = now;
+        for (const std::int16_t sample : samples) {
+            if (sample != 0 && handed.lastSample == 0 && handed.noteStarts.size() < handed.noteStarts.capacity()) {
+                handed.noteStarts.push_back(now);
+            }
+            handed.lastSample = sample;
+        }
+    });
+    std::atomic<bool> busy{hog};
+    std::vector<std::thread> hogs;
+    for (unsigned i = 0; hog && i < std::max(1U, std::thread::hardware_concurrency()); ++i) {
+        hogs.emplace_back([&busy] {
+            volatile std::uint64_t spin = 0;
+            while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
     }
-
-    cpu0 = cpu1;
-    wall0 = wall1;
-    while (steadyNanos() - wall0 < PHASE_NANOS) {
-        const std::int64_t step = keilo::toneStepAt(steadyNanos());
-        while (timeline.waitingCount(step) < keilo::TONE_QUEUE_CAPACITY) timeline.append(step, {2711, 20, 3});
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        DeviceClockHost host(audio);
+        keilo::Clock clock{host};
+        keilo::MusicPlayer music{host, clock};
+        const std::int64_t silence = keilo::TONE_OUTPUT_LINGER_NANOS * 3 / 2;
+        for (int round = 0; round < rounds; ++round) {
+            music.playMusic(keilo::cueText(keilo::CUE_BET));
+            music.finish();
+            host.sleepUntil(host.clockNanos() + silence);
+            for (int die = 0; die < 3; ++die) {
+                music.playMusic(keilo::cueText(keilo::CUE_DIE));
+                host.sleepUntil(host.clockNanos() + 300 * BENCH_MILLI);
+            }
+            music.playMusic(keilo::cueText(keilo::CUE_WIN));
+            music.finish();
+            host.sleepUntil(host.clockNanos() + silence);
+        }
+        std::vector<double> latencies;
+        std::vector<double> firstAfterSilence;
+        std::size_t heard = 0;
+        std::int64_t previousEnd = std::numeric_limits<std::int64_t>::min();
+        for (const ToneEntry& e : music.timeline().entries()) {
+            if (e.isRest() || e.note.soundingSteps == 0 || heard >= handed.noteStarts.size()) continue;
+            const std::int64_t start = keilo::toneStepStartNanos(e.startStep);
+            const double millis = static_cast<double>(handed.noteStarts[heard++] - start) / 1e6;
+            latencies.push_back(millis);
+            if (start - previousEnd > keilo::TONE_OUTPUT_LINGER_NANOS) firstAfterSilence.push_back(millis);
+            previousEnd = keilo::toneStepStartNanos(e.endStep());
+        }
+        busy = false;
+        for (std::thread& t : hogs) t.join();
+        if (latencies.empty()) {
+            std::printf("audio session %s: no note was heard\n", what);
+            return;
+        }
+        std::sort(latencies.begin(), latencies.end());
+        std::printf("audio session %s (driver %s, %d Hz, %d-sample buffers): %zu notes of %zu heard; "
+                    "timeline to first sample handed to the device: median %.2f ms, max %.2f ms; "
+                    "first note after each silence: max %.2f ms (%zu); device opened %d times; late callbacks %d\n",
+                    what, SDL_GetCurrentAudioDriver(), rate, samples, heard,
+                    music.timeline().entries().size(), latencies[latencies.size() / 2], latencies.back(),
+                    firstAfterSilence.empty() ? 0.0 : *std::max_element(firstAfterSilence.begin(), firstAfterSilence.end()),
+                    firstAfterSilence.size(), handed.openings, handed.lateCallbacks);
     }
-    cpu1 = audioThreadCpuNanos();
-    wall1 = steadyNanos();
-    if (cpu0 >= 0) {
-        std::printf("audio thread CPU while playing: %.3f%%\n", 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall1 - wall0));
-    } else {
-        std::printf("audio thread CPU: the thread was not found\n");
-    }
-    timeline.reset(keilo::toneStepAt(steadyNanos()));
-    audio->attachTones(nullptr);
 }
 
 }  // namespace
@@ -248,6 +303,9 @@ int main() {
     std::printf("note edges within each cue, devices 5%% slow or fast: largest error %.3f samples\n", drifting);
     std::printf("renderer cost at 48 kHz: %.1f us per second silent, %.1f us per second playing\n",
                 renderCostMicros(false), renderCostMicros(true));
-    measureDevice();
+    SDL_SetMainReady();
+    const int rounds = 4;
+    playSession("quiet machine", false, rounds);
+    playSession("every core busy", true, rounds);
     return 0;
 }

@@ -9,6 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 keilo=$build/keilo
 present_bench=$build/bench/desktop_present_bench
+frame_watch=$build/bench/frame_watch
 RUNS=5
 IDLE_SECONDS=5
 SCREEN_W=1024
@@ -18,27 +19,21 @@ SCREEN_H=768
 
 require_tools Xvfb xdotool
 [ -x "$keilo" ] || fail "no game at $keilo"
+[ -x "$frame_watch" ] || fail "no $frame_watch (it needs libxdamage-dev and libxtst-dev)"
 start_xvfb
 
-# The host prints, once the picture has stood still for a moment, when it
-# presented its first frame and the last one before that pause (with
-# KEILO_BENCH=1). The game draws the table before its first pump, so both
-# are the finished table.
-start_traced_game() {
-    start_ns=$(date +%s%N)
-    KEILO_BENCH=1 "$keilo" >/dev/null 2>"$work/err" &
-    game_pid=$!
-    local tries=0
-    until grep -q '^keilo-bench ' "$work/err"; do
-        tries=$((tries + 1))
-        [ "$tries" -le 500 ] || fail "no trace from the game: $(cat "$work/err")"
-        sleep 0.01
-    done
-    local first settled
-    first=$(sed -n 's/.*first-present-unix-ns=\([0-9]*\).*/\1/p' "$work/err")
-    settled=$(sed -n 's/.*settled-present-unix-ns=\([0-9]*\).*/\1/p' "$work/err")
-    first_ms+=("$(((first - start_ns) / 1000000))")
-    settled_ms+=("$(((settled - start_ns) / 1000000))")
+# The game's window is watched from outside (frame_watch, through the X
+# server's Damage extension): when it first changes after the start, and
+# when it last changes before the picture stands still. The game draws the
+# table before its first pump, so both are the finished table.
+start_watched_game() {
+    local watched first settled
+    watched=$(env "$@" "$frame_watch" start "$keilo" 2>"$work/err") || fail "no frame from the game: $(cat "$work/err")"
+    first=$(sed -n 's/.*first-frame-ms=\([0-9.]*\).*/\1/p' <<<"$watched")
+    settled=$(sed -n 's/.*settled-frame-ms=\([0-9.]*\).*/\1/p' <<<"$watched")
+    game_pid=$(sed -n 's/.*pid=\([0-9]*\).*/\1/p' <<<"$watched")
+    first_ms+=("${first%.*}")
+    settled_ms+=("${settled%.*}")
 }
 
 end_game() {
@@ -54,10 +49,10 @@ summary() {
 first_ms=()
 settled_ms=()
 for ((run = 1; run < RUNS; run++)); do
-    start_traced_game
+    start_watched_game
     end_game
 done
-start_traced_game
+start_watched_game
 echo "desktop_bench first frame presented:    $(summary "${first_ms[@]}")"
 echo "desktop_bench finished table presented: $(summary "${settled_ms[@]}")"
 
@@ -77,6 +72,16 @@ awk -v t="$((game_ticks1 - game_ticks0))" -v hz="$hz" -v ns="$((game_ns1 - game_
     printf "desktop_bench idle CPU over %d s: %.2f%% of a core (utime+stime %d ticks; scheduler %.3f%%), X server %.3f%%\n",
         s, 100 * t / hz / s, t, ns / s / 1e7, xns / s / 1e7 }'
 echo "desktop_bench peak RSS: $(awk '/^VmHWM/ {print $2, $3}' "/proc/$game_pid/status")"
+end_game
+
+# From an X key event to the changed pixels in the window: Esc at the table
+# opens the menu and Esc in the menu closes it, each drawn at once (a key
+# that plays a cue first, as P does, waits for the cue by the game's own
+# rule). Sound on SDL's dummy device. One frame at 60 Hz is 16.7 ms.
+start_watched_game SDL_AUDIODRIVER=dummy
+window=$(timeout 10 xdotool search --sync --name '^Keilo$' | head -n 1)
+xdotool windowfocus --sync "$window"
+echo "desktop_bench key to frame, Esc opening and closing the menu, 60 keys 250 ms apart: $("$frame_watch" keys "$window" 60 250 Escape)"
 end_game
 
 if [ -x "$present_bench" ]; then

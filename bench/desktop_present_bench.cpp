@@ -42,8 +42,8 @@ double percentile(std::vector<double> values, double p) {
 
 struct Bench {
     keilo::SdlHost host;
-    keilo::Keyboard keyboard{host};
     keilo::Screen screen;
+    keilo::Keyboard keyboard{host, screen};
 
     Bench() {
         host.attach(keyboard.queue(), screen);

@@ -33,11 +33,13 @@ DealRun runDeals(long deals) {
     Platform platform(host);
     Game game(platform);
     DealRun run;
+    std::uint64_t written = 0;
+    platform.screen.setWriteHook([&](std::size_t bytes) { written += bytes; });
     std::uint64_t bytesAtStart = 0;
     std::chrono::steady_clock::time_point start;
     host.setIdleHandler([&] {
         if (run.deals == 0) {
-            bytesAtStart = platform.screen.bytesWritten();
+            bytesAtStart = written;
             start = std::chrono::steady_clock::now();
         }
         if (run.deals++ == deals) return;
@@ -48,7 +50,7 @@ DealRun runDeals(long deals) {
     game.run();
     run.seconds = secondsSince(start);
     run.deals -= 1;
-    run.bytesWritten = platform.screen.bytesWritten() - bytesAtStart;
+    run.bytesWritten = written - bytesAtStart;
     return run;
 }
 

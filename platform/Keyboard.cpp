@@ -1,20 +1,16 @@
 #include "platform/Keyboard.h"
 
 #include "platform/Host.h"
+#include "platform/Screen.h"
 
 namespace keilo {
 
 namespace {
 
-// How long an empty poll may doze in the host before it returns the empty
+// How long an idle poll may doze in the host before it returns the empty
 // text. A key ends the doze at once, so the game never sees a delay; the doze
-// only keeps the busy polling loops from burning a core.
+// only keeps the waiting loops from burning a core.
 constexpr std::int64_t IDLE_DOZE_NANOS = 200'000'000;
-
-// Only a loop that keeps polling an empty buffer dozes. A deal polls once
-// after each of its three dice (and a double-up three times) and must go on
-// at once, so the doze starts with the fourth empty poll in a row.
-constexpr int EMPTY_POLLS_BEFORE_DOZING = 4;
 
 }  // namespace
 
@@ -35,14 +31,13 @@ KeyText KeyQueue::pop() {
     return key;
 }
 
-Keyboard::Keyboard(Host& host) : host_(host) {}
+Keyboard::Keyboard(Host& host, const Screen& screen) : host_(host), screen_(screen) {}
 
 KeyText Keyboard::pollKey() {
     host_.pumpEvents();
-    if (queue_.empty() && ++emptyPolls_ >= EMPTY_POLLS_BEFORE_DOZING) {
-        host_.waitForInput(host_.clockNanos() + IDLE_DOZE_NANOS);
-    }
-    if (!queue_.empty()) emptyPolls_ = 0;
+    const PollSight now{queue_.empty(), screen_.changeCount()};
+    if (pollIsIdle(lastPoll_, now)) host_.waitForInput(host_.clockNanos() + IDLE_DOZE_NANOS);
+    lastPoll_ = {queue_.empty(), now.screenChanges};
     return queue_.pop();
 }
 

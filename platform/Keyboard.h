@@ -5,9 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/IdlePolling.h"
+
 namespace keilo {
 
 class Host;
+class Screen;
 
 // What pollKey returns: empty (no key), one character, or a zero character
 // followed by the scan code of a key that makes no character.
@@ -54,19 +57,21 @@ private:
 
 class Keyboard {
 public:
-    explicit Keyboard(Host& host);
+    // `screen` tells a loop that draws between its polls from an idle one.
+    Keyboard(Host& host, const Screen& screen);
 
-    // Never waits for a key. While the buffer stays empty poll after poll the
-    // host may doze for a few milliseconds; a key arriving ends the doze at
-    // once.
+    // Never keeps a key waiting. A poll of an idle loop (see pollIsIdle)
+    // dozes in the host until a key arrives, for at most a fifth of a second,
+    // so that the loop does not burn a core; a key ends the doze at once.
     KeyText pollKey();
 
     KeyQueue& queue() { return queue_; }
 
 private:
     Host& host_;
+    const Screen& screen_;
     KeyQueue queue_;
-    int emptyPolls_ = 0;
+    PollSight lastPoll_;
 };
 
 }  // namespace keilo

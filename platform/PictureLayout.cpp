@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 namespace keilo {
 
@@ -57,32 +56,6 @@ PictureLayout layoutPicture(int outputWidth, int outputHeight, int sourceHeight)
 void outputRange(const std::vector<int>& source, int from, int to, int& first, int& last) {
     first = static_cast<int>(std::lower_bound(source.begin(), source.end(), from) - source.begin());
     last = static_cast<int>(std::upper_bound(source.begin(), source.end(), to) - source.begin());
-}
-
-void ShownPicture::showAll(const Screen& screen) {
-    height_ = screen.height();
-    const std::uint8_t* pixels = screen.pixels();
-    pixels_.assign(pixels, pixels + static_cast<std::ptrdiff_t>(SCREEN_WIDTH) * height_);
-}
-
-DirtyRect ShownPicture::takeChanged(const Screen& screen) {
-    DirtyRect changed;
-    const std::uint8_t* pixels = screen.pixels();
-    for (int y = 0; y < height_; ++y) {
-        const std::uint8_t* now = pixels + static_cast<std::ptrdiff_t>(y) * SCREEN_WIDTH;
-        std::uint8_t* shown = pixels_.data() + static_cast<std::ptrdiff_t>(y) * SCREEN_WIDTH;
-        if (std::memcmp(now, shown, SCREEN_WIDTH) == 0) continue;
-        int first = 0;
-        while (now[first] == shown[first]) ++first;
-        int last = SCREEN_WIDTH - 1;
-        while (now[last] == shown[last]) --last;
-        changed.x0 = std::min(changed.x0, first);
-        changed.x1 = std::max(changed.x1, last);
-        changed.y0 = std::min(changed.y0, y);
-        changed.y1 = y;
-        std::memcpy(shown, now, SCREEN_WIDTH);
-    }
-    return changed;
 }
 
 }  // namespace keilo

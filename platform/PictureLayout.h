@@ -26,20 +26,4 @@ PictureLayout layoutPicture(int outputWidth, int outputHeight, int sourceHeight)
 // The range [first, last) of output pixels whose source lies in [from, to].
 void outputRange(const std::vector<int>& source, int from, int to, int& first, int& last);
 
-// The copy of the pixels a host has shown, against which it finds what to
-// present next.
-class ShownPicture {
-public:
-    // Takes the whole visible picture as shown.
-    void showAll(const Screen& screen);
-    // The bounds of the pixels that differ from those shown, which are then
-    // taken as shown.
-    DirtyRect takeChanged(const Screen& screen);
-    [[nodiscard]] int height() const { return height_; }
-
-private:
-    std::vector<std::uint8_t> pixels_;
-    int height_ = 0;
-};
-
 }  // namespace keilo

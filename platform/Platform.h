@@ -11,7 +11,7 @@ namespace keilo {
 
 // The platform services the game draws on, all bound to one host.
 struct Platform {
-    explicit Platform(Host& outside) : host(outside), keyboard(outside), clock(outside), music(outside, clock) {
+    explicit Platform(Host& outside) : host(outside), keyboard(outside, screen), clock(outside), music(outside, clock) {
         host.attach(keyboard.queue(), screen);
     }
     ~Platform() = default;

@@ -33,7 +33,17 @@ const std::array<std::array<std::uint8_t, SCREEN_WIDTH>, 16> SOLID_ROWS = [] {
     return rows;
 }();
 
+// The 16-colour display uses the low four bits of a colour.
+constexpr std::uint8_t paletteIndex(int color) { return static_cast<std::uint8_t>(color & 15); }
+
 }  // namespace
+
+Screen::Operation::~Operation() {
+    if (--screen_.operationDepth_ > 0) return;
+    const std::size_t bytes = screen_.operationBytes_;
+    screen_.operationBytes_ = 0;
+    if (screen_.writeHook_) screen_.writeHook_(bytes);
+}
 
 Screen::Screen() : pixels_(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, COLOR_BLACK) {
     textCells_.fill(' ');
@@ -50,7 +60,7 @@ void Screen::markDirty(int x0, int y0, int x1, int y1) {
     dirty_.y1 = std::max(dirty_.y1, y1);
 }
 
-void Screen::setPixel(int x, int y, int color) { fillRow(x, y, color, 1); }
+void Screen::setPixel(int x, int y, std::uint8_t color) { fillRow(x, y, color, 1); }
 
 // Clips a run of n pixels from x in row y to the screen: the first and last
 // index of the run that lie on it, or nothing.
@@ -68,7 +78,7 @@ void Screen::writeRow(int x, int y, const std::uint8_t* values, int n) {
     int last = 0;
     if (!clipRun(x, y, n, first, last)) return;
     const int clippedLength = last - first + 1;
-    bytesWritten_ += static_cast<std::uint64_t>(clippedLength);
+    operationBytes_ += static_cast<std::size_t>(clippedLength);
     std::uint8_t* row = &pixels_[index(x, y)];
     if (std::memcmp(row + first, values + first, static_cast<std::size_t>(clippedLength)) == 0) return;
     while (row[first] == values[first]) ++first;
@@ -79,15 +89,15 @@ void Screen::writeRow(int x, int y, const std::uint8_t* values, int n) {
     markDirty(x + first, y, x + last, y);
 }
 
-void Screen::fillRow(int x, int y, int color, int n) {
+void Screen::fillRow(int x, int y, std::uint8_t color, int n) {
     int first = 0;
     int last = 0;
     if (!clipRun(x, y, n, first, last)) return;
     const int clippedLength = last - first + 1;
-    bytesWritten_ += static_cast<std::uint64_t>(clippedLength);
+    operationBytes_ += static_cast<std::size_t>(clippedLength);
     std::uint8_t* row = &pixels_[index(x, y)];
-    const auto value = static_cast<std::uint8_t>(color);
-    const std::uint8_t* solid = SOLID_ROWS[value & 15].data();
+    const std::uint8_t value = color;
+    const std::uint8_t* solid = SOLID_ROWS[value].data();
     if (std::memcmp(row + first, solid, static_cast<std::size_t>(clippedLength)) == 0) return;
     while (row[first] == value) ++first;
     while (row[last] == value) --last;
@@ -97,19 +107,21 @@ void Screen::fillRow(int x, int y, int color, int n) {
     markDirty(x + first, y, x + last, y);
 }
 
-DirtyRect Screen::takeDirtyRect() {
+DirtyRect Screen::takeDirtyRect() const {
     DirtyRect taken = dirty_;
     dirty_ = DirtyRect{};
     return taken;
 }
 
 void Screen::setScreenMode(ScreenMode mode) {
+    const Operation operation(*this);
     if (mode == SCREEN_GRAPHICS && mode_ == SCREEN_GRAPHICS) {
         color_ = COLOR_WHITE;
         return;
     }
     mode_ = mode;
     std::fill(pixels_.begin(), pixels_.end(), COLOR_BLACK);
+    operationBytes_ += pixels_.size();
     textCells_.fill(' ');
     ++changes_;
     markDirty(0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1);
@@ -119,6 +131,7 @@ void Screen::setScreenMode(ScreenMode mode) {
 }
 
 void Screen::clearScreen() {
+    const Operation operation(*this);
     fillBox(0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1, COLOR_BLACK);
     textCells_.fill(' ');
     row_ = 1;
@@ -130,7 +143,7 @@ void Screen::locate(int row, int column) {
     column_ = column;
 }
 
-void Screen::setColor(int color) { color_ = color; }
+void Screen::setColor(int color) { color_ = paletteIndex(color); }
 
 void Screen::putCharacter(std::uint8_t code) {
     if (row_ >= 1 && row_ <= rowCount() && column_ >= 1 && column_ <= TEXT_COLUMNS) {
@@ -144,7 +157,7 @@ void Screen::putCharacter(std::uint8_t code) {
             std::uint64_t shown = 0;
             std::memcpy(&shown, &pixels_[index(left, top + y)], sizeof shown);
             if (shown == wanted) {
-                bytesWritten_ += CELL_WIDTH;
+                operationBytes_ += CELL_WIDTH;
                 continue;
             }
             const auto line = std::bit_cast<std::array<std::uint8_t, CELL_WIDTH>>(wanted);
@@ -156,6 +169,7 @@ void Screen::putCharacter(std::uint8_t code) {
 }
 
 void Screen::printText(std::string_view utf8) {
+    const Operation operation(*this);
     for (const char code : toCodePage437(utf8)) putCharacter(static_cast<std::uint8_t>(code));
 }
 
@@ -166,12 +180,17 @@ std::string formatNumber(double value) {
 }
 
 void Screen::printNumber(double value) {
+    const Operation operation(*this);
     for (const char code : formatNumber(value)) putCharacter(static_cast<std::uint8_t>(code));
 }
 
-void Screen::endLine() { advanceRow(); }
+void Screen::endLine() {
+    const Operation operation(*this);
+    advanceRow();
+}
 
 void Screen::printAt(int row, int column, std::string_view utf8) {
+    const Operation operation(*this);
     locate(row, column);
     printText(utf8);
     endLine();
@@ -203,7 +222,8 @@ void Screen::scrollUp() {
 }
 
 void Screen::drawBox(int x1, int y1, int x2, int y2, std::optional<int> color) {
-    const auto c = static_cast<std::uint8_t>(color.value_or(color_));
+    const Operation operation(*this);
+    const std::uint8_t c = paletteIndex(color.value_or(color_));
     const auto [left, right] = std::minmax(x1, x2);
     const auto [top, bottom] = std::minmax(y1, y2);
     for (int x = left; x <= right; ++x) {
@@ -217,7 +237,8 @@ void Screen::drawBox(int x1, int y1, int x2, int y2, std::optional<int> color) {
 }
 
 void Screen::fillBox(int x1, int y1, int x2, int y2, std::optional<int> color) {
-    const auto c = static_cast<std::uint8_t>(color.value_or(color_));
+    const Operation operation(*this);
+    const std::uint8_t c = paletteIndex(color.value_or(color_));
     const auto [left, right] = std::minmax(x1, x2);
     const auto [top, bottom] = std::minmax(y1, y2);
     for (int y = top; y <= bottom; ++y) fillRow(left, y, c, right - left + 1);
@@ -226,12 +247,15 @@ void Screen::fillBox(int x1, int y1, int x2, int y2, std::optional<int> color) {
 // Scanline fill: every pixel reachable from the start through horizontal or
 // vertical neighbours that are not of the border colour takes the paint colour.
 void Screen::floodFill(int x, int y, int paintColor, int borderColor) {
+    const Operation operation(*this);
+    const std::uint8_t paint = paletteIndex(paintColor);
+    const std::uint8_t border = paletteIndex(borderColor);
     if (x < 0 || y < 0 || x >= SCREEN_WIDTH || y >= SCREEN_HEIGHT) return;
-    if (pixels_[index(x, y)] == borderColor) return;
+    if (pixels_[index(x, y)] == border) return;
     std::vector<bool> visited(pixels_.size(), false);
     std::vector<std::pair<int, int>> pending{{x, y}};
     auto fillable = [&](int px, int py) {
-        return !visited[index(px, py)] && pixels_[index(px, py)] != borderColor;
+        return !visited[index(px, py)] && pixels_[index(px, py)] != border;
     };
     while (!pending.empty()) {
         auto [sx, sy] = pending.back();
@@ -243,7 +267,7 @@ void Screen::floodFill(int x, int y, int paintColor, int borderColor) {
         while (right < SCREEN_WIDTH - 1 && fillable(right + 1, sy)) ++right;
         for (int px = left; px <= right; ++px) {
             visited[index(px, sy)] = true;
-            setPixel(px, sy, paintColor);
+            setPixel(px, sy, paint);
             if (sy > 0 && fillable(px, sy - 1)) pending.emplace_back(px, sy - 1);
             if (sy < SCREEN_HEIGHT - 1 && fillable(px, sy + 1)) pending.emplace_back(px, sy + 1);
         }
@@ -265,8 +289,12 @@ PixelImage Screen::getImage(int x1, int y1, int x2, int y2) const {
 }
 
 void Screen::putImage(int x, int y, const PixelImage& image) {
-    for (int row = 0; row < image.height; ++row) {
-        writeRow(x, y + row, &image.pixels[static_cast<std::size_t>(row) * image.width], image.width);
+    const Operation operation(*this);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(std::max(image.width, 0)));
+    for (int r = 0; r < image.height; ++r) {
+        const auto from = image.pixels.begin() + static_cast<std::ptrdiff_t>(r) * image.width;
+        std::transform(from, from + image.width, row.begin(), [](std::uint8_t value) { return paletteIndex(value); });
+        writeRow(x, y + r, row.data(), image.width);
     }
 }
 

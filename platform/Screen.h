@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,9 @@ struct DirtyRect {
 // of 8x16 cells, and the 80x25 character screen shown at the exit. Drawing
 // takes effect at once; the screen only records which pixels really changed,
 // so that a host presents nothing when identical pixels are rewritten.
+//
+// Colours are taken modulo 16, as the 16-colour display takes them: any
+// colour argument is safe, and the pixels only ever hold 0..15.
 class Screen {
 public:
     Screen();
@@ -88,17 +93,34 @@ public:
     // Grows whenever visible pixels change; stays put while only identical
     // pixels are written.
     [[nodiscard]] std::uint64_t changeCount() const { return changes_; }
-    // Bytes of pixels the drawing operations have written, changed or not.
-    [[nodiscard]] std::uint64_t bytesWritten() const { return bytesWritten_; }
     // The rectangle changed since the last call, which starts a new one.
-    DirtyRect takeDirtyRect();
+    // It is the presenter's bookkeeping, not part of the picture: taking it
+    // leaves every pixel as it is, so a screen shown read-only gives it.
+    DirtyRect takeDirtyRect() const;
+
+    // Called after each drawing operation with the bytes of pixels it wrote,
+    // changed or not; for benchmarks and tests that weigh the drawing. None
+    // by default.
+    void setWriteHook(std::function<void(std::size_t bytes)> hook) { writeHook_ = std::move(hook); }
 
 private:
+    // Reports the bytes written once the outermost drawing operation ends.
+    class Operation {
+    public:
+        explicit Operation(Screen& screen) : screen_(screen) { ++screen_.operationDepth_; }
+        ~Operation();
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+    private:
+        Screen& screen_;
+    };
+
     static int index(int x, int y) { return y * SCREEN_WIDTH + x; }
     [[nodiscard]] int rowCount() const;
-    void setPixel(int x, int y, int color);
+    void setPixel(int x, int y, std::uint8_t color);
     void writeRow(int x, int y, const std::uint8_t* values, int n);
-    void fillRow(int x, int y, int color, int n);
+    void fillRow(int x, int y, std::uint8_t color, int n);
     void markDirty(int x0, int y0, int x1, int y1);
     void putCharacter(std::uint8_t code);
     void advanceRow();
@@ -111,8 +133,10 @@ private:
     int row_ = 1;
     int column_ = 1;
     std::uint64_t changes_ = 0;
-    std::uint64_t bytesWritten_ = 0;
-    DirtyRect dirty_;
+    mutable DirtyRect dirty_;
+    std::function<void(std::size_t)> writeHook_;
+    std::size_t operationBytes_ = 0;
+    int operationDepth_ = 0;
 };
 
 // The printed form of a number: a sign cell, the digits, one blank.

@@ -12,7 +12,7 @@ namespace keilo {
 inline constexpr std::int16_t SQUARE_WAVE_AMPLITUDE = 3000;
 // How far the output may stray from its place behind the clock, while the
 // generator is silent, before it is moved back.
-inline constexpr std::int64_t SQUARE_WAVE_TOLERANCE_NANOS = 4'000'000;
+inline constexpr std::int64_t SQUARE_WAVE_TOLERANCE_NANOS = 2'000'000;
 // How far the output may fall behind its place: an audio thread held up by
 // a busy machine stays well inside this, a stopped process or a machine
 // asleep goes far beyond it.
@@ -51,6 +51,10 @@ public:
     // is the host clock when they are asked for; `entries` are the
     // timeline's entries that end after neededFromStep(), oldest first.
     void render(std::span<std::int16_t> out, std::int64_t nowNanos, std::span<const ToneEntry> entries);
+
+    // Entries starting at or before `step` were played by an earlier output
+    // and are not begun again.
+    void resumeAfter(std::int64_t step) { lastBegunStep_ = step; }
 
     // Entries ending at or before this step are not needed any more.
     [[nodiscard]] std::int64_t neededFromStep() const;

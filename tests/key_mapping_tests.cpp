@@ -63,6 +63,10 @@ TEST(KeyMapping, KeysGiveThePcKeyTexts) {
         {"F1", SDLK_F1, KMOD_NONE, std::string_view("\0;", 2)},
         {"F5", SDLK_F5, KMOD_NONE, std::string_view("\0?", 2)},
         {"F10", SDLK_F10, KMOD_NONE, std::string_view("\0D", 2)},
+        {"Ctrl+A", SDLK_a, KMOD_LCTRL, "\x01"},
+        {"Ctrl+Shift+C", SDLK_c, KMOD_RCTRL | KMOD_LSHIFT, "\x03"},
+        {"Ctrl+M, the character of Enter", SDLK_m, KMOD_LCTRL, KEY_ENTER},
+        {"Ctrl+Z with NumLock on", SDLK_z, KMOD_LCTRL | KMOD_NUM, "\x1a"},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +89,10 @@ TEST(KeyMapping, KeysLeftToTextInputOrTheHostGiveNothing) {
         {"Alt+keypad Enter", SDLK_KP_ENTER, KMOD_RALT, KEY_NONE},
         {"left Shift", SDLK_LSHIFT, KMOD_LSHIFT, KEY_NONE},
         {"NumLock", SDLK_NUMLOCKCLEAR, KMOD_NONE, KEY_NONE},
+        {"Ctrl+Alt+letter", SDLK_a, KMOD_LCTRL | KMOD_LALT, KEY_NONE},
+        {"AltGr+letter", SDLK_e, KMOD_LCTRL | KMOD_MODE, KEY_NONE},
+        {"Ctrl+digit", SDLK_2, KMOD_LCTRL, KEY_NONE},
+        {"left Ctrl alone", SDLK_LCTRL, KMOD_LCTRL, KEY_NONE},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);

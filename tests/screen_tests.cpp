@@ -493,5 +493,74 @@ TEST_F(ScreenTest, ChangedPixelsGiveExactlyTheirDirtyRectangle) {
     }
 }
 
+// The display keeps the low four bits of a colour; a colour out of range
+// must never reach past the palette or the pixel buffer, drawn once or again
+// over what it drew.
+TEST_F(ScreenTest, ColoursOutsideTheSixteenAreTakenModuloSixteen) {
+    struct Case {
+        int color;
+        int shown;
+    };
+    const Case cases[] = {{16, 0}, {18, 2}, {30, 14}, {255, 15}, {256, 0}, {1000, 8}, {-1, 15}, {-14, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.color);
+        for (int pass = 0; pass < 2; ++pass) {
+            screen.fillBox(0, 0, 639, 479, COLOR_BLACK);
+            screen.fillBox(10, 10, 20, 20, c.color);
+            EXPECT_EQ(screen.pixel(15, 15), c.shown);
+            screen.drawBox(30, 30, 40, 40, c.color);
+            EXPECT_EQ(screen.pixel(30, 35), c.shown);
+            screen.setColor(c.color);
+            EXPECT_EQ(screen.currentColor(), c.shown);
+            screen.fillBox(50, 50, 60, 60);
+            EXPECT_EQ(screen.pixel(55, 55), c.shown);
+            screen.printAt(10, 10, "A");
+            screen.putImage(200, 200, PixelImage{2, 1, {static_cast<std::uint8_t>(c.color), COLOR_WHITE}});
+            EXPECT_EQ(screen.pixel(200, 200), c.shown);
+            // A band bounded by the colour given out of range, and one
+            // painted with it.
+            screen.drawBox(100, 100, 140, 140, COLOR_WHITE);
+            screen.floodFill(120, 120, c.color, COLOR_WHITE + 16);
+            EXPECT_EQ(screen.pixel(120, 120), c.shown);
+            EXPECT_EQ(screen.pixel(100, 120), COLOR_WHITE);
+        }
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            for (int x = 0; x < SCREEN_WIDTH; ++x) ASSERT_LT(screen.pixel(x, y), 16) << x << "," << y;
+        }
+    }
+}
+
+// The hook hears once from each drawing operation, however it is made up
+// inside, with every byte it wrote on the screen, changed or not.
+TEST_F(ScreenTest, WriteHookHearsTheBytesOfEachDrawingOperation) {
+    std::vector<std::size_t> heard;
+    screen.setWriteHook([&](std::size_t bytes) { heard.push_back(bytes); });
+    struct Case {
+        const char* name = nullptr;
+        void (*draw)(Screen&) = nullptr;
+        std::size_t bytes = 0;
+    };
+    const Case cases[] = {
+        {"filled rectangle", [](Screen& s) { s.fillBox(10, 10, 19, 14, COLOR_GREEN); }, 50},
+        {"the same again, nothing changed", [](Screen& s) { s.fillBox(10, 10, 19, 14, COLOR_GREEN); }, 50},
+        {"clipped at the right edge", [](Screen& s) { s.fillBox(630, 0, 649, 0, COLOR_GREEN); }, 10},
+        {"outside the screen", [](Screen& s) { s.fillBox(700, 0, 710, 5, COLOR_GREEN); }, 0},
+        {"one output line of three cells", [](Screen& s) { s.printAt(5, 5, "ABC"); }, 3 * 8 * 16},
+        {"image", [](Screen& s) { s.putImage(0, 0, s.getImage(0, 0, 30, 30)); }, 31 * 31},
+        {"clearing the screen", [](Screen& s) { s.clearScreen(); }, 640 * 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        c.draw(screen);
+        ASSERT_EQ(heard.size(), 1U);
+        EXPECT_EQ(heard.front(), c.bytes);
+    }
+    screen.setWriteHook({});
+    heard.clear();
+    screen.fillBox(0, 0, 9, 9, COLOR_WHITE);
+    EXPECT_TRUE(heard.empty());
+}
+
 }  // namespace
 }  // namespace keilo::testing

@@ -8,7 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Host.h"
 #include "platform/Music.h"
-#include "platform/sdl/SdlAudio.h"
+#include "platform/ToneOutput.h"
 
 namespace keilo {
 namespace {
@@ -18,14 +18,12 @@ constexpr std::int64_t NOON = 43'200'000 * MILLI;
 constexpr int BUFFER = 256;
 
 // A virtual clock with an audio device beside it: while the program sleeps,
-// the device asks the renderer for a buffer whenever it has played the last
-// one. `speed` is the device's clock against the host's: 1.05 drains 5% more
-// samples per second than it should.
+// the device asks the tone output for a buffer whenever it has played the
+// last one. `speed` is the device's clock against the host's: 1.05 drains 5%
+// more samples per second than it should.
 class DeviceHost : public Host {
 public:
-    DeviceHost(int rate, double speed)
-        : rate_(rate), speed_(speed), renderer_(rate, bufferNanos() + SQUARE_WAVE_TOLERANCE_NANOS,
-                                                SQUARE_WAVE_TOLERANCE_NANOS) {}
+    DeviceHost(int rate, double speed) : rate_(rate), speed_(speed) { output_.start(rate, BUFFER, now_); }
 
     void attach(KeyQueue&, const Screen&) override {}
     std::int64_t clockNanos() override { return now_; }
@@ -38,7 +36,7 @@ public:
         now_ = std::max(now_, deadlineNanos);
     }
     void waitForInput(std::int64_t deadlineNanos) override { sleepUntil(deadlineNanos); }
-    void attachTones(const ToneTimeline* tones) override { tones_ = tones; }
+    void attachTones(const ToneTimeline* tones) override { output_.attachTones(tones); }
 
     void sleepFor(std::int64_t nanos) { sleepUntil(now_ + nanos); }
     // The audio thread gets no time until `nanos`, then goes on at its pace.
@@ -46,6 +44,12 @@ public:
         pacedFrom_ = nanos;
         callbacks_ = 0;
     }
+    // The device is closed now and opened anew at `nanos`.
+    void reopenAt(std::int64_t nanos) {
+        stallUntil(nanos);
+        reopenPending_ = true;
+    }
+    [[nodiscard]] bool outputNeeded() { return output_.needed(now_); }
 
     [[nodiscard]] std::int64_t bufferNanos() const { return std::int64_t{BUFFER} * 1'000'000'000 / rate_; }
     [[nodiscard]] const std::vector<std::int16_t>& samples() const { return samples_; }
@@ -58,11 +62,10 @@ private:
         return pacedFrom_ + std::llround(static_cast<double>(callbacks_) * BUFFER * 1e9 / (rate_ * speed_));
     }
     void callback() {
-        std::array<ToneEntry, 32> window{};
-        std::size_t count = 0;
-        if (tones_ != nullptr) count = tones_->copyEntriesEndingAfter(renderer_.neededFromStep(), window);
+        if (reopenPending_) output_.start(rate_, BUFFER, now_);
+        reopenPending_ = false;
         std::array<std::int16_t, BUFFER> buffer{};
-        renderer_.render(buffer, now_, {window.data(), count});
+        output_.render(buffer, now_);
         samples_.insert(samples_.end(), buffer.begin(), buffer.end());
         requests_.push_back(now_);
         ++callbacks_;
@@ -70,9 +73,9 @@ private:
 
     int rate_;
     double speed_;
-    SquareWaveRenderer renderer_;
-    const ToneTimeline* tones_ = nullptr;
     std::int64_t now_ = NOON;
+    ToneOutput output_;
+    bool reopenPending_ = false;
     std::int64_t pacedFrom_ = NOON;
     std::int64_t callbacks_ = 0;
     std::vector<std::int16_t> samples_;
@@ -352,6 +355,43 @@ TEST(SquareWaveRenderer, StaysSilentWithoutATimeline) {
     renderer.render(out, NOON, {});
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), 4096);
     EXPECT_TRUE(renderer.renderedUpTo(toneStepAt(NOON - 10 * MILLI)));
+}
+
+// An output closed in silence and opened again for the next cue plays the
+// new cue in its places and nothing of the old one again; it is needed while
+// notes are due and for the linger after the last one, not in silence.
+TEST(ToneOutput, ReopenedForTheNextCuePlaysItAndNothingAgain) {
+    constexpr int RATE = 48000;
+    DeviceHost host(RATE, 1.0);
+    Clock clock{host};
+    MusicPlayer music{host, clock};
+    EXPECT_TRUE(host.outputNeeded()) << "for the linger after it starts";
+    music.playMusic(cueText(CUE_BET));
+    EXPECT_TRUE(host.outputNeeded());
+    music.finish();
+    host.sleepFor(TONE_OUTPUT_LINGER_NANOS / 2);
+    EXPECT_TRUE(host.outputNeeded());
+    host.sleepFor(TONE_OUTPUT_LINGER_NANOS);
+    EXPECT_FALSE(host.outputNeeded());
+    const std::size_t betSamples = host.samples().size();
+    const std::vector<ToneEntry> bet = music.timeline().entries();
+
+    // Closed: the win cue is queued before the device runs again, and is due
+    // before it does: it plays whole once the device asks.
+    host.reopenAt(host.clockNanos() + 2 * TONE_OUTPUT_LINGER_NANOS);
+    host.sleepFor(TONE_OUTPUT_LINGER_NANOS);
+    music.playMusic(cueText(CUE_WIN));
+    EXPECT_TRUE(host.outputNeeded());
+    music.finish();
+    host.sleepFor(3 * TONE_OUTPUT_LINGER_NANOS);
+    std::vector<ToneEntry> win = music.timeline().entries();
+    win.erase(win.begin(), win.begin() + static_cast<std::ptrdiff_t>(bet.size()));
+
+    const std::vector<std::int16_t>& samples = host.samples();
+    expectRunsMatch(bet, soundingRuns({samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(betSamples)}),
+                    RATE);
+    expectRunsMatch(win, soundingRuns({samples.begin() + static_cast<std::ptrdiff_t>(betSamples), samples.end()}),
+                    RATE);
 }
 
 }  // namespace

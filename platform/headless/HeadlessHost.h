@@ -50,7 +50,6 @@ public:
     // The deepest stack address seen in any wait of the game, which shows
     // whether the call depth grows while the game goes on.
     [[nodiscard]] std::uintptr_t deepestStackAddress() const { return deepestStack_; }
-    void resetStackWatch() { deepestStack_ = UINTPTR_MAX; }
 
 private:
     struct ScriptedKey {

@@ -26,6 +26,15 @@ KeyText keypadCursorKey(SDL_Keycode sym) {
 
 bool isEnter(SDL_Keycode sym) { return sym == SDLK_RETURN || sym == SDLK_KP_ENTER; }
 
+// Ctrl with a letter typed the control character of the letter, 1 for A to
+// 26 for Z, whatever Shift said. With Alt, AltGr or the system key held the
+// letter belongs to the window system or the layout's third level.
+KeyText controlCharacterKey(const SDL_Keysym& keysym) {
+    const bool ctrlOnly = (keysym.mod & KMOD_CTRL) != 0 && (keysym.mod & (KMOD_ALT | KMOD_GUI | KMOD_MODE)) == 0;
+    if (!ctrlOnly || keysym.sym < SDLK_a || keysym.sym > SDLK_z) return KeyText(KEY_NONE);
+    return KeyText(1, static_cast<char>(1 + keysym.sym - SDLK_a));
+}
+
 // The codes that only keys make: typed as text, the arrow on 0x1B would be
 // Esc, the note on 0x0D Enter.
 bool isControlCode(char code) {
@@ -62,6 +71,7 @@ KeyText keyTextFromKeysym(const SDL_Keysym& keysym) {
         case SDLK_DELETE: return KeyText(KEY_DELETE);
         default: break;
     }
+    if (KeyText control = controlCharacterKey(keysym); !control.empty()) return control;
     if ((keysym.mod & KMOD_NUM) != 0) return KeyText(KEY_NONE);
     return keypadCursorKey(sym);
 }

@@ -12,8 +12,9 @@ namespace keilo {
 // SDL reports a key press twice: as a key (SDL_KEYDOWN) and, for keys that
 // make a character, as text (SDL_TEXTINPUT). Each PC key comes from exactly
 // one of the two: the control keys, Space, the cursor block, the function
-// keys and the keypad's cursor keys from the key, every other character from
-// the text, where the keyboard layout, Shift and AltGr have been applied.
+// keys, the keypad's cursor keys and Ctrl+letter from the key, every other
+// character from the text, where the keyboard layout, Shift and AltGr have
+// been applied. (SDL gives no text for a control character.)
 
 // The key text of a pressed key, or KEY_NONE when the key arrives as text
 // input, has no PC code, or belongs to the host (see togglesFullscreen).

@@ -6,20 +6,26 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
+#include <cstdlib>
 #include <string>
+
+#include "platform/Clock.h"
 
 namespace keilo {
 
 namespace {
 
-constexpr std::int64_t SDL_AUDIO_NANOS_PER_SECOND = 1'000'000'000;
 // Beyond the time its notes need, how long closing waits for the audio
 // thread to render them before it gives up.
 constexpr std::int64_t SDL_AUDIO_DRAIN_GRACE_NANOS = 1'000'000'000;
 constexpr Uint32 SDL_AUDIO_DRAIN_POLL_MILLIS = 2;
-// How long after the last note the device keeps running before it is paused.
-constexpr std::int64_t SDL_AUDIO_IDLE_PAUSE_NANOS = 1'000'000'000;
+// After a device could not be opened again, how long before the next try.
+constexpr std::int64_t SDL_AUDIO_REOPEN_PAUSE_NANOS = 1'000'000'000;
+// SDL's PulseAudio back end asks the server to queue a single buffer, which
+// runs dry whenever the audio thread is a little late; the client library
+// takes the queue's length from this variable instead. It adds to what the
+// server holds, not to how soon a note's samples are handed over.
+constexpr const char* SDL_AUDIO_PULSE_QUEUE_MILLIS = "10";
 
 // Sends stderr to /dev/null while it lives. Audio back ends that find no
 // device (ALSA above all) print several lines of their own on the way; the
@@ -48,24 +54,16 @@ private:
 }  // namespace
 
 SdlAudio::SdlAudio(std::function<std::int64_t()> clockNanos) : clockNanos_(std::move(clockNanos)) {
+    // A length the player has chosen stays.
+    setenv("PULSE_LATENCY_MSEC", SDL_AUDIO_PULSE_QUEUE_MILLIS, 0);
     std::string failure;
-    SDL_AudioSpec obtained{};
     {
         const QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             failure = SDL_GetError();
         } else {
             initialised_ = true;
-            SDL_AudioSpec wanted{};
-            wanted.freq = SDL_AUDIO_SAMPLE_RATE;
-            wanted.format = AUDIO_S16SYS;
-            wanted.channels = 1;
-            wanted.samples = SDL_AUDIO_BUFFER_SAMPLES;
-            wanted.callback = &SdlAudio::fill;
-            wanted.userdata = this;
-            device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
-                                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-            if (device_ == 0) {
+            if (!open()) {
                 failure = SDL_GetError();
                 SDL_QuitSubSystem(SDL_INIT_AUDIO);
                 initialised_ = false;
@@ -76,95 +74,155 @@ SdlAudio::SdlAudio(std::function<std::int64_t()> clockNanos) : clockNanos_(std::
         std::fprintf(stderr, "keilo: no sound device, playing silently (%s)\n", failure.c_str());
         return;
     }
-    bufferSamples_ = obtained.samples;
-    const std::int64_t bufferNanos = static_cast<std::int64_t>(obtained.samples) * SDL_AUDIO_NANOS_PER_SECOND / obtained.freq;
-    // Entries start at least one step after they are queued; trailing the
-    // clock by a buffer and the tolerance leaves that step to spare.
-    renderer_ = std::make_unique<SquareWaveRenderer>(obtained.freq, bufferNanos + SQUARE_WAVE_TOLERANCE_NANOS,
-                                                     SQUARE_WAVE_TOLERANCE_NANOS);
+    available_ = true;
+    deviceThread_ = std::thread([this] { runDevice(); });
 }
 
 SdlAudio::~SdlAudio() {
-    if (device_ != 0) {
-        drain();
-        SDL_CloseAudioDevice(device_);
+    if (!available_) return;
+    drain();
+    {
+        const std::lock_guard lock(deviceMutex_);
+        wanted_ = false;
+        quit_ = true;
     }
-    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    deviceWake_.notify_one();
+    deviceThread_.join();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-int SdlAudio::sampleRate() const { return renderer_ ? renderer_->sampleRate() : 0; }
-
-double SdlAudio::renderLatencyMillis() const {
-    if (!renderer_) return 0;
-    return bufferMillis() + static_cast<double>(SQUARE_WAVE_TOLERANCE_NANOS) / 1e6;
+std::pair<int, int> SdlAudio::format() const {
+    const std::lock_guard lock(outputMutex_);
+    return {output_.sampleRate(), output_.bufferFrames()};
 }
 
-double SdlAudio::bufferMillis() const {
-    if (!renderer_) return 0;
-    return 1000.0 * bufferSamples_ / renderer_->sampleRate();
+// The device starts paused, so the renderer is set up before the audio
+// thread first asks for samples.
+bool SdlAudio::open() {
+    SDL_AudioSpec wanted{};
+    wanted.freq = SDL_AUDIO_SAMPLE_RATE;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = SDL_AUDIO_BUFFER_SAMPLES;
+    wanted.callback = &SdlAudio::fill;
+    wanted.userdata = this;
+    SDL_AudioSpec obtained{};
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                                                         SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (device == 0) return false;
+    {
+        const std::lock_guard lock(outputMutex_);
+        output_.start(obtained.freq, obtained.samples, clockNanos_());
+    }
+    SDL_PauseAudioDevice(device, 0);
+    const std::lock_guard lock(deviceMutex_);
+    device_ = device;
+    return true;
+}
+
+// Opens and closes the device as the game wants it, one call after the
+// other: SDL's audio part takes them from one thread at a time.
+void SdlAudio::runDevice() {
+    std::unique_lock lock(deviceMutex_);
+    for (;;) {
+        deviceWake_.wait(lock, [this] { return quit_ || wanted_ != (device_ != 0); });
+        if (wanted_ && device_ == 0) {
+            lock.unlock();
+            bool opened = false;
+            {
+                // The back end says again what it said at the first opening.
+                const QuietStderr quiet;
+                opened = open();
+            }
+            lock.lock();
+            if (!opened) {
+                wanted_ = false;
+                retryAtNanos_ = clockNanos_() + SDL_AUDIO_REOPEN_PAUSE_NANOS;
+            }
+        } else if (!wanted_ && device_ != 0) {
+            const std::uint32_t device = device_;
+            lock.unlock();
+            SDL_CloseAudioDevice(device);
+            lock.lock();
+            device_ = 0;
+        } else if (quit_) {
+            return;
+        }
+    }
+}
+
+void SdlAudio::want(bool open) {
+    {
+        const std::lock_guard lock(deviceMutex_);
+        if (wanted_ == open) return;
+        if (open && clockNanos_() < retryAtNanos_) return;
+        wanted_ = open;
+    }
+    deviceWake_.notify_one();
 }
 
 void SdlAudio::attachTones(const ToneTimeline* tones) {
-    if (device_ == 0) return;
-    SDL_LockAudioDevice(device_);
-    if (tones_ != nullptr) copyWindowLocked();
-    tones_ = tones;
-    SDL_UnlockAudioDevice(device_);
+    if (!available_) return;
+    const std::lock_guard lock(outputMutex_);
+    output_.attachTones(tones);
 }
 
-// While the game is silent the device is paused, so that the audio thread
-// does not wake hundreds of times a second to render zeros. Notes are queued
-// at least a tone step ahead and the host tends the device while the game
-// waits for them, so it runs again before they are due; the renderer
-// re-anchors to the clock while it is silent.
 void SdlAudio::tend(std::int64_t nowNanos) {
-    if (device_ == 0 || tones_ == nullptr) return;
-    const std::int64_t end = tones_->endStep();
-    const bool wanted = end > 0 && nowNanos < toneStepStartNanos(end) + SDL_AUDIO_IDLE_PAUSE_NANOS;
-    if (wanted == running_) return;
-    SDL_PauseAudioDevice(device_, wanted ? 0 : 1);
-    running_ = wanted;
+    if (!available_) return;
+    bool needed = false;
+    {
+        const std::lock_guard lock(outputMutex_);
+        needed = output_.needed(nowNanos);
+    }
+    want(needed);
 }
 
 void SdlAudio::fill(void* self, std::uint8_t* stream, int length) {
     auto* audio = static_cast<SdlAudio*>(self);
     // SDL hands out buffers aligned for any sample format.
-    audio->fillLocked({reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(length) / sizeof(std::int16_t)});
+    const std::span<std::int16_t> samples{reinterpret_cast<std::int16_t*>(stream),
+                                          static_cast<std::size_t>(length) / sizeof(std::int16_t)};
+    const std::lock_guard lock(audio->outputMutex_);
+    audio->output_.render(samples, audio->clockNanos_());
+    if (audio->fillHook_) audio->fillHook_(samples, audio->clockNanos_());
 }
 
-void SdlAudio::fillLocked(std::span<std::int16_t> out) {
-    if (tones_ != nullptr) copyWindowLocked();
-    renderer_->render(out, clockNanos_(), {window_.data(), windowSize_});
-}
-
-void SdlAudio::copyWindowLocked() {
-    windowSize_ = tones_->copyEntriesEndingAfter(renderer_->neededFromStep(), window_);
-}
-
+// The notes that end by the deadline are played to their end: the device is
+// opened for them if need be, and closed afterwards by the destructor.
 void SdlAudio::drain() {
-    SDL_LockAudioDevice(device_);
-    if (tones_ != nullptr) copyWindowLocked();
-    tones_ = nullptr;
-    constexpr std::int64_t NOTHING = std::numeric_limits<std::int64_t>::min();
-    std::int64_t end = NOTHING;
-    for (std::size_t i = 0; i < windowSize_; ++i) {
-        const std::int64_t entryEnd = window_[i].endStep();
-        if (toneStepStartNanos(entryEnd) <= closeDeadlineNanos_) end = std::max(end, entryEnd);
+    std::int64_t end = ToneOutput::TONE_OUTPUT_NONE;
+    bool rendered = false;
+    {
+        const std::lock_guard lock(outputMutex_);
+        output_.attachTones(nullptr);
+        end = output_.lastEndBy(closeDeadlineNanos_);
+        rendered = end != ToneOutput::TONE_OUTPUT_NONE && output_.renderedUpTo(end);
     }
-    SDL_UnlockAudioDevice(device_);
-    if (end == NOTHING) return;
-    SDL_PauseAudioDevice(device_, 0);
+    bool open = false;
+    {
+        const std::lock_guard lock(deviceMutex_);
+        open = device_ != 0;
+    }
+    // A closed device has played everything: it closes only in silence.
+    if (end == ToneOutput::TONE_OUTPUT_NONE || (rendered && !open)) return;
+    {
+        const std::lock_guard lock(deviceMutex_);
+        wanted_ = true;
+    }
+    deviceWake_.notify_one();
 
     const std::int64_t giveUp = std::max(clockNanos_(), toneStepStartNanos(end)) + SDL_AUDIO_DRAIN_GRACE_NANOS;
     for (;;) {
-        SDL_LockAudioDevice(device_);
-        const bool done = renderer_->renderedUpTo(end);
-        SDL_UnlockAudioDevice(device_);
-        if (done || clockNanos_() > giveUp) break;
+        {
+            const std::lock_guard lock(outputMutex_);
+            if (output_.renderedUpTo(end)) break;
+        }
+        if (clockNanos_() > giveUp) break;
         SDL_Delay(SDL_AUDIO_DRAIN_POLL_MILLIS);
     }
     // What was rendered last is still in the device's buffers.
-    SDL_Delay(static_cast<Uint32>(2 * bufferMillis()) + SDL_AUDIO_DRAIN_POLL_MILLIS);
+    const auto [rate, samples] = format();
+    SDL_Delay(static_cast<Uint32>(2 * 1000 * samples / std::max(rate, 1)) + SDL_AUDIO_DRAIN_POLL_MILLIS);
 }
 
 }  // namespace keilo

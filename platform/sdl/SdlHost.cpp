@@ -6,7 +6,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -45,9 +44,6 @@ constexpr std::int64_t SDL_HOST_END_SOUND_NANOS = 80 * SDL_HOST_MILLI;
 // is more than an 8K display's width, and its framebuffer (256 MiB) is far
 // inside that count.
 constexpr int SDL_HOST_MAX_WINDOW_SIDE = 8192;
-// How long the picture must stay unchanged before the benchmark trace counts
-// it as the finished first frame.
-constexpr std::int64_t SDL_HOST_SETTLED_NANOS = 250 * SDL_HOST_MILLI;
 
 volatile std::sig_atomic_t receivedSignal = 0;
 
@@ -72,11 +68,6 @@ void restoreSignalHandlers() {
 
 std::int64_t steadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::int64_t unixNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -123,24 +114,6 @@ std::string noDisplayReason(const char* sdlError) {
 void quitVideo() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (SDL_WasInit(0) == 0) SDL_Quit();
-}
-
-template <typename Pixel>
-void scalePixels(SDL_Surface* surface, int left, int top, const std::vector<int>& sourceColumn,
-                 const std::vector<int>& sourceRow, const std::uint8_t* pixels,
-                 const std::array<std::uint32_t, 16>& colors, int x0, int x1, int y0, int y1) {
-    auto* base = static_cast<std::uint8_t*>(surface->pixels);
-    const Pixel* previous = nullptr;
-    for (int y = y0; y < y1; ++y) {
-        Pixel* out = reinterpret_cast<Pixel*>(base + static_cast<std::ptrdiff_t>(top + y) * surface->pitch) + left;
-        if (previous != nullptr && sourceRow[y] == sourceRow[y - 1]) {
-            std::memcpy(out + x0, previous + x0, sizeof(Pixel) * static_cast<std::size_t>(x1 - x0));
-        } else {
-            const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(sourceRow[y]) * SCREEN_WIDTH;
-            for (int x = x0; x < x1; ++x) out[x] = static_cast<Pixel>(colors[row[sourceColumn[x]] & 15]);
-        }
-        previous = out;
-    }
 }
 
 }  // namespace
@@ -204,8 +177,6 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
     dayStartNanos_ = localTimeOfDayNanos();
     steadyStartNanos_ = steadyNanos();
     audio_ = std::make_unique<SdlAudio>([this] { return clockNanos(); });
-    const char* bench = std::getenv("KEILO_BENCH");
-    benchTrace_ = bench != nullptr && std::string_view(bench) == "1";
     installSignalHandlers();
 }
 
@@ -221,7 +192,7 @@ SdlHost::~SdlHost() {
 void SdlHost::attach(KeyQueue& keys, const Screen& screen) {
     keys_ = &keys;
     screen_ = &screen;
-    redrawAll_ = true;
+    presenter_.attach(screen);
 }
 
 void SdlHost::attachTones(const ToneTimeline* tones) { audio_->attachTones(tones); }
@@ -240,7 +211,6 @@ void SdlHost::tend() {
     checkSignal();
     audio_->tend(clockNanos());
     presentIfDue();
-    if (benchTrace_) noteSettledFrame();
 }
 
 void SdlHost::sleepUntil(std::int64_t deadlineNanos) { wait(deadlineNanos, false); }
@@ -254,7 +224,7 @@ void SdlHost::wait(std::int64_t deadlineNanos, bool untilKey) {
         const std::int64_t now = clockNanos();
         if (now >= deadlineNanos) return;
         std::int64_t wake = std::min(deadlineNanos, now + SDL_HOST_SIGNAL_SLICE_NANOS);
-        if (pictureChanged()) wake = std::min(wake, lastPresentNanos_ + presentIntervalNanos_);
+        if (presenter_.pending()) wake = std::min(wake, lastPresentNanos_ + presentIntervalNanos_);
         const std::int64_t remaining = wake - now;
         // Events are fetched only when one has arrived: the fine and the
         // spinning stretches stay free of window-system calls.
@@ -291,7 +261,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) endProgram(0);
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_RESTORED) {
-                redrawAll_ = true;
+                surfaceLost();
             }
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fitWindowInLimit();
             break;
@@ -303,7 +273,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             }
             break;
         case SDL_SYSWMEVENT:
-            if (isX11Reconfiguration(*event.syswm.msg)) redrawAll_ = true;
+            if (isX11Reconfiguration(*event.syswm.msg)) surfaceLost();
             break;
         case SDL_TEXTINPUT:
             if (keys_ == nullptr) break;
@@ -316,16 +286,18 @@ void SdlHost::handleEvent(const SDL_Event& event) {
 void SdlHost::toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    redrawAll_ = true;
+    surfaceLost();
 }
 
-bool SdlHost::pictureChanged() const {
-    return screen_ != nullptr &&
-           (redrawAll_ || screen_->changeCount() != shownChanges_ || screen_->height() != shown_.height());
+// What the window showed is gone, and so may be what is known of its
+// surface: the next present measures it again and draws it whole.
+void SdlHost::surfaceLost() {
+    surface_ = nullptr;
+    presenter_.redrawAll();
 }
 
 void SdlHost::presentIfDue() {
-    if (!pictureChanged()) return;
+    if (!presenter_.pending()) return;
     const std::int64_t now = clockNanos();
     if (now - lastPresentNanos_ < presentIntervalNanos_) return;
     // Pixels that changed and changed back cost no present and no wait.
@@ -353,91 +325,40 @@ bool SdlHost::present() {
     if (surface == nullptr || surface->w > SDL_HOST_MAX_WINDOW_SIDE || surface->h > SDL_HOST_MAX_WINDOW_SIDE) {
         return true;
     }
-    const int height = screen_->height();
-    const std::uint8_t* pixels = screen_->pixels();
-    if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_ || height != shown_.height()) {
-        redrawAll_ = true;
+    if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
+        // A new surface may have another format, and the window may show only
+        // part of it: after a full screen that no window manager granted,
+        // SDL's surface has the screen's size, the window its old one.
+        surface_ = surface;
+        surfaceWidth_ = surface->w;
+        surfaceHeight_ = surface->h;
+        shownWidth_ = surface->w;
+        shownHeight_ = surface->h;
+        int windowWidth = 0;
+        int windowHeight = 0;
+        if (x11WindowSize(window_, windowWidth, windowHeight)) {
+            shownWidth_ = std::min(windowWidth, surface->w);
+            shownHeight_ = std::min(windowHeight, surface->h);
+        }
+        for (std::size_t i = 0; i < surfaceColors_.size(); ++i) {
+            const std::uint32_t rgb = PALETTE_RGB[i];
+            surfaceColors_[i] = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+        }
+        presenter_.redrawAll();
     }
-    shownChanges_ = screen_->changeCount();
-
-    // The source rectangle to convert: everything, or the bounds of the
-    // pixels that differ from the picture shown last.
-    const bool all = redrawAll_;
-    DirtyRect changed{0, 0, SCREEN_WIDTH - 1, height - 1};
-    if (all) {
-        relayout(surface, height);
-    } else {
-        changed = shown_.takeChanged(*screen_);
-        if (changed.empty()) return false;
-    }
-
-    int outX0 = 0;
-    int outX1 = 0;
-    int outY0 = 0;
-    int outY1 = 0;
-    outputRange(layout_.sourceColumn, changed.x0, changed.x1, outX0, outX1);
-    outputRange(layout_.sourceRow, changed.y0, changed.y1, outY0, outY1);
-
-    const bool visible = outX0 < outX1 && outY0 < outY1;
-    if (!all && !visible) return false;
-
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-        redrawAll_ = true;
+        presenter_.redrawAll();
         return true;
     }
-    if (all) SDL_FillRect(surface, nullptr, surfaceColors_[COLOR_BLACK]);
-    if (visible && surface->format->BytesPerPixel == 4) {
-        scalePixels<std::uint32_t>(surface, layout_.left, layout_.top, layout_.sourceColumn, layout_.sourceRow, pixels,
-                                   surfaceColors_, outX0, outX1, outY0, outY1);
-    } else if (visible) {
-        scalePixels<std::uint16_t>(surface, layout_.left, layout_.top, layout_.sourceColumn, layout_.sourceRow, pixels,
-                                   surfaceColors_, outX0, outX1, outY0, outY1);
-    }
+    const OutputRect drawn = presenter_.present({static_cast<std::uint8_t*>(surface->pixels), surface->pitch, shownWidth_,
+                                                 shownHeight_, surface->format->BytesPerPixel, surfaceColors_});
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-
-    int updated = 0;
-    if (all) {
-        updated = SDL_UpdateWindowSurface(window_);
-    } else {
-        const SDL_Rect rect{layout_.left + outX0, layout_.top + outY0, outX1 - outX0, outY1 - outY0};
-        updated = SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
-    }
+    if (drawn.empty()) return false;
+    const SDL_Rect rect{drawn.x, drawn.y, drawn.width, drawn.height};
     // A surface that SDL has invalidated meanwhile is drawn afresh next time.
-    redrawAll_ = updated != 0;
+    if (SDL_UpdateWindowSurfaceRects(window_, &rect, 1) != 0) presenter_.redrawAll();
     ++presents_;
-    if (benchTrace_) {
-        lastPresentUnixNanos_ = unixNanos();
-        if (firstPresentUnixNanos_ == 0) firstPresentUnixNanos_ = lastPresentUnixNanos_;
-    }
     return true;
-}
-
-// The picture is laid out in the part of the surface that the window really
-// shows: after a full screen that no window manager granted, SDL's surface
-// has the screen's size, the window its old one.
-void SdlHost::relayout(SDL_Surface* surface, int height) {
-    surface_ = surface;
-    surfaceWidth_ = surface->w;
-    surfaceHeight_ = surface->h;
-    int shownWidth = surface->w;
-    int shownHeight = surface->h;
-    if (x11WindowSize(window_, shownWidth, shownHeight)) {
-        shownWidth = std::min(shownWidth, surface->w);
-        shownHeight = std::min(shownHeight, surface->h);
-    }
-    layout_ = layoutPicture(shownWidth, shownHeight, height);
-    for (std::size_t i = 0; i < surfaceColors_.size(); ++i) {
-        const std::uint32_t rgb = PALETTE_RGB[i];
-        surfaceColors_[i] = SDL_MapRGB(surface->format, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-    }
-    shown_.showAll(*screen_);
-}
-
-void SdlHost::noteSettledFrame() {
-    if (presents_ == 0 || pictureChanged() || clockNanos() - lastPresentNanos_ < SDL_HOST_SETTLED_NANOS) return;
-    std::fprintf(stderr, "keilo-bench first-present-unix-ns=%lld settled-present-unix-ns=%lld\n",
-                 static_cast<long long>(firstPresentUnixNanos_), static_cast<long long>(lastPresentUnixNanos_));
-    benchTrace_ = false;
 }
 
 void SdlHost::echoTextScreen(std::FILE* out) const {

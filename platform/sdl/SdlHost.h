@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/Host.h"
-#include "platform/PictureLayout.h"
+#include "platform/Presenter.h"
 #include "platform/Screen.h"
 
 struct SDL_Window;
@@ -36,7 +36,7 @@ struct SdlHostOptions {
 //         return 1;
 //     }
 //     Platform platform(*host);              // attaches the keys and the screen
-//     try { ...run the game... } catch (const ProgramEnd& end) { status = end.status; }
+//     const int status = Game(platform).run();  // ends on ProgramEnd too
 //     host->echoTextScreen(stdout);          // writes nothing in graphics mode
 //
 // The picture is scaled by the largest whole number that fits the window and
@@ -89,14 +89,12 @@ private:
     void checkSignal();
     [[noreturn]] void endProgram(int status);
     void toggleFullscreen();
+    void surfaceLost();
     void fitWindowInLimit();
-    [[nodiscard]] bool pictureChanged() const;
     void presentIfDue();
-    void relayout(SDL_Surface* surface, int height);
     // Puts the changed part of the picture on the window; false when the
     // window already showed it.
     bool present();
-    void noteSettledFrame();
 
     // Plays the tones from its own thread, which reads clockNanos().
     std::unique_ptr<SdlAudio> audio_;
@@ -104,24 +102,20 @@ private:
     SDL_Surface* surface_ = nullptr;
     int surfaceWidth_ = 0;
     int surfaceHeight_ = 0;
+    // The part of the surface that the window shows.
+    int shownWidth_ = 0;
+    int shownHeight_ = 0;
     KeyQueue* keys_ = nullptr;
     const Screen* screen_ = nullptr;
     std::int64_t dayStartNanos_ = 0;
     std::int64_t steadyStartNanos_ = 0;
     bool ended_ = false;
 
-    PictureLayout layout_;
+    Presenter presenter_;
     std::array<std::uint32_t, 16> surfaceColors_{};
-    ShownPicture shown_;
-    std::uint64_t shownChanges_ = 0;
-    bool redrawAll_ = true;
     std::int64_t presentIntervalNanos_ = 0;
     std::int64_t lastPresentNanos_ = 0;
     std::uint64_t presents_ = 0;
-
-    bool benchTrace_ = false;
-    std::int64_t firstPresentUnixNanos_ = 0;
-    std::int64_t lastPresentUnixNanos_ = 0;
 };
 
 }  // namespace keilo

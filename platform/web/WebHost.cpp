@@ -35,9 +35,6 @@ constexpr std::int64_t NANOS_PER_MILLI = 1'000'000;
 constexpr int PAGE_KEY_CODES = 1;  // PC key text, ready to queue
 constexpr int PAGE_KEY_TEXT = 2;   // a typed character, UTF-8
 constexpr int PAGE_KEY_CAPACITY = 16;
-// After this much silence the sound output is paused until there are notes
-// again, so that a game waiting for a key costs the browser nothing.
-constexpr std::int64_t SOUND_PAUSE_AFTER_NANOS = 1'000'000'000;
 
 WebHost* pageHost = nullptr;
 
@@ -61,8 +58,7 @@ WebHost::~WebHost() { pageHost = nullptr; }
 
 void WebHost::attach(KeyQueue& keys, const Screen& screen) {
     keys_ = &keys;
-    screen_ = &screen;
-    redrawAll_ = true;
+    presenter_.attach(screen);
 }
 
 std::int64_t WebHost::clockNanos() {
@@ -74,11 +70,14 @@ std::int64_t WebHost::clockNanos() {
 void WebHost::pumpEvents() {
     deliverKeys();
     requestFrameIfChanged();
-    if (soundPaused_ && tones_ != nullptr && soundPending()) {
-        soundPaused_ = false;
-        silentNanos_ = 0;
-        keilo_page_pause_sound(0);
-    }
+    if (sound_.started()) pauseSoundUnlessNeeded(sound_.needed(clockNanos()));
+}
+
+// A game waiting for a key costs the browser nothing for its sound.
+void WebHost::pauseSoundUnlessNeeded(bool needed) {
+    if (needed != soundPaused_) return;
+    soundPaused_ = !needed;
+    keilo_page_pause_sound(soundPaused_ ? 1 : 0);
 }
 
 void WebHost::sleepUntil(std::int64_t deadlineNanos) { wait(deadlineNanos, false); }
@@ -115,13 +114,8 @@ void WebHost::deliverKeys() {
     }
 }
 
-bool WebHost::pictureChanged() const {
-    return screen_ != nullptr &&
-           (redrawAll_ || screen_->changeCount() != shownChanges_ || screen_->height() != shown_.height());
-}
-
 void WebHost::requestFrameIfChanged() {
-    if (frameRequested_ || !pictureChanged()) return;
+    if (frameRequested_ || !presenter_.pending()) return;
     frameRequested_ = true;
     keilo_page_request_frame();
 }
@@ -132,81 +126,26 @@ void WebHost::presentFrame() {
 }
 
 void WebHost::presentNow() {
-    if (!pictureChanged()) return;
-    const int height = screen_->height();
-    shownChanges_ = screen_->changeCount();
-    DirtyRect changed{0, 0, SCREEN_WIDTH - 1, height - 1};
-    const bool all = redrawAll_ || height != shown_.height();
-    if (all) {
-        layout_ = layoutPicture(SCREEN_WIDTH, SCREEN_HEIGHT, height);
-        shown_.showAll(*screen_);
-        std::fill(rgba_.begin(), rgba_.end(), colors_[COLOR_BLACK]);
-        redrawAll_ = false;
-    } else {
-        changed = shown_.takeChanged(*screen_);
-        if (changed.empty()) return;
-    }
-    int x0 = 0;
-    int x1 = 0;
-    int y0 = 0;
-    int y1 = 0;
-    outputRange(layout_.sourceColumn, changed.x0, changed.x1, x0, x1);
-    outputRange(layout_.sourceRow, changed.y0, changed.y1, y0, y1);
-    const std::uint8_t* pixels = screen_->pixels();
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(layout_.sourceRow[y]) * SCREEN_WIDTH;
-        std::uint32_t* out = rgba_.data() + static_cast<std::ptrdiff_t>(layout_.top + y) * SCREEN_WIDTH + layout_.left;
-        for (int x = x0; x < x1; ++x) out[x] = colors_[row[layout_.sourceColumn[x]] & 15];
-    }
-    if (all) {
-        keilo_page_present(rgba_.data(), 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-    } else if (x0 < x1 && y0 < y1) {
-        keilo_page_present(rgba_.data(), layout_.left + x0, layout_.top + y0, x1 - x0, y1 - y0);
-    }
+    const OutputRect drawn = presenter_.present({reinterpret_cast<std::uint8_t*>(rgba_.data()), SCREEN_WIDTH * 4,
+                                                 SCREEN_WIDTH, SCREEN_HEIGHT, 4, colors_});
+    if (!drawn.empty()) keilo_page_present(rgba_.data(), drawn.x, drawn.y, drawn.width, drawn.height);
 }
 
 void WebHost::endProgram(int status) { keilo_page_end(status); }
 
-void WebHost::attachTones(const ToneTimeline* tones) {
-    if (tones_ != nullptr && renderer_) copyToneWindow();
-    tones_ = tones;
-}
-
-void WebHost::copyToneWindow() {
-    toneWindowSize_ = tones_->copyEntriesEndingAfter(renderer_->neededFromStep(), toneWindow_);
-}
+void WebHost::attachTones(const ToneTimeline* tones) { sound_.attachTones(tones); }
 
 void WebHost::startSound(int sampleRate, int bufferFrames) {
-    // Entries start at least one step after they are queued; trailing the
-    // clock by a buffer and the tolerance leaves that step to spare.
-    const std::int64_t bufferNanos = static_cast<std::int64_t>(bufferFrames) * NANOS_PER_SECOND / sampleRate;
-    renderer_ = std::make_unique<SquareWaveRenderer>(sampleRate, bufferNanos + SQUARE_WAVE_TOLERANCE_NANOS,
-                                                     SQUARE_WAVE_TOLERANCE_NANOS);
+    sound_.start(sampleRate, bufferFrames, clockNanos());
     samples_.assign(static_cast<std::size_t>(bufferFrames), 0);
 }
 
 const std::int16_t* WebHost::renderSound(int count) {
     samples_.resize(static_cast<std::size_t>(count));
-    const bool pending = soundPending();
-    renderer_->render(samples_, clockNanos(), {toneWindow_.data(), toneWindowSize_});
-    const std::int64_t bufferNanos = static_cast<std::int64_t>(count) * NANOS_PER_SECOND / renderer_->sampleRate();
-    silentNanos_ = pending ? 0 : silentNanos_ + bufferNanos;
-    if (!soundPaused_ && silentNanos_ >= SOUND_PAUSE_AFTER_NANOS) {
-        soundPaused_ = true;
-        keilo_page_pause_sound(1);
-    }
+    const std::int64_t now = clockNanos();
+    sound_.render(samples_, now);
+    pauseSoundUnlessNeeded(sound_.needed(now));
     return samples_.data();
-}
-
-// Whether notes remain to be rendered. A note due while the output was
-// paused plays whole once it runs again.
-bool WebHost::soundPending() {
-    if (!renderer_) return false;
-    if (tones_ != nullptr) copyToneWindow();
-    for (std::size_t i = 0; i < toneWindowSize_; ++i) {
-        if (!renderer_->renderedUpTo(toneWindow_[i].endStep())) return true;
-    }
-    return false;
 }
 
 }  // namespace keilo

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "platform/Host.h"
-#include "platform/PictureLayout.h"
+#include "platform/Presenter.h"
 #include "platform/Screen.h"
-#include "platform/SquareWave.h"
-#include "platform/ToneTimeline.h"
+#include "platform/ToneOutput.h"
 
 namespace keilo {
 
@@ -34,7 +33,8 @@ namespace keilo {
 // changed, only the rectangle that differs from what the canvas shows. The
 // canvas is 640x480; the 640x400 text screen is drawn into it with every
 // character row the same height, as on the desktop. The page scales the
-// canvas crisply.
+// canvas crisply by whole numbers, and smoothly where even one picture pixel
+// per CSS pixel does not fit.
 //
 // The time of day comes from the browser's local time when the host starts
 // (or from the page's `timeOfDay` query parameter, milliseconds since
@@ -42,9 +42,9 @@ namespace keilo {
 // backwards.
 //
 // Sound starts with the first key, as browsers allow it only after a user
-// gesture; a SquareWaveRenderer fills Web Audio's buffers from the tone
-// timeline, the same rendering as on the desktop. After a second of silence
-// the output pauses until notes are queued again.
+// gesture; a ToneOutput fills Web Audio's buffers from the tone timeline, the
+// same rendering as on the desktop. Once it is not needed (a second after the
+// last note) the output pauses until notes are queued again.
 class WebHost final : public Host {
 public:
     WebHost();
@@ -76,31 +76,21 @@ public:
 private:
     void wait(std::int64_t deadlineNanos, bool untilKey);
     void deliverKeys();
-    [[nodiscard]] bool pictureChanged() const;
     void requestFrameIfChanged();
-    void copyToneWindow();
-    [[nodiscard]] bool soundPending();
+    void pauseSoundUnlessNeeded(bool needed);
 
     KeyQueue* keys_ = nullptr;
-    const Screen* screen_ = nullptr;
     std::int64_t dayStartNanos_ = 0;
     std::int64_t lastClockNanos_ = 0;
 
-    PictureLayout layout_;
-    ShownPicture shown_;
-    std::uint64_t shownChanges_ = 0;
-    bool redrawAll_ = true;
+    Presenter presenter_;
     bool frameRequested_ = false;
     // The canvas's pixels, RGBA bytes, which the page shows as they are.
     std::vector<std::uint32_t> rgba_;
     std::array<std::uint32_t, 16> colors_{};
 
-    std::unique_ptr<SquareWaveRenderer> renderer_;
+    ToneOutput sound_;
     std::vector<std::int16_t> samples_;
-    const ToneTimeline* tones_ = nullptr;
-    std::array<ToneEntry, 2 * TONE_QUEUE_CAPACITY + 8> toneWindow_{};
-    std::size_t toneWindowSize_ = 0;
-    std::int64_t silentNanos_ = 0;
     bool soundPaused_ = false;
 };
 

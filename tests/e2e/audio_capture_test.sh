@@ -17,7 +17,11 @@ SCREEN_H=768
 require_tools Xvfb xdotool python3 timeout
 start_xvfb
 
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/track.raw" "$keilo" >"$work/out" 2>"$work/err" &
+# The disk device sleeps whole milliseconds between buffers: 3 ms makes it a
+# little slow, as a sound card's clock may be, where the default would run it
+# a third fast.
+start_track_collector
+SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=3 SDL_DISKAUDIOFILE="$work/track.fifo" "$keilo" >"$work/out" 2>"$work/err" &
 game_pid=$!
 find_window
 xdotool windowfocus --sync "$window"
@@ -42,6 +46,7 @@ xdotool key p
 sleep 0.03
 "$close_window" "$window"
 await_end "its window was closed" 3
+stop_track_collector
 [ "$status" -eq 0 ] || fail "exit status $status after closing the window, expected 0"
 [ ! -s "$work/err" ] || fail "the game wrote to stderr: $(cat "$work/err")"
 [ -s "$work/track.raw" ] || fail "no sound was captured"

@@ -98,18 +98,16 @@ end_game_by close:0 "control-code characters typed"
 # Windows too large for SDL's window framebuffer, made so without a window
 # manager to refuse them: the game asks the window back into 8192x8192 and
 # draws the table again once it is of a usual size.
+back_in_limit() {
+    kill -0 "$game_pid" 2>/dev/null || fail "a window of ${size/ /x} ended the game"
+    read_geometry && [ "$win_w" -le 8192 ] && [ "$win_h" -le 8192 ] && { [ "$win_w" -gt 640 ] || [ "$win_h" -gt 480 ]; }
+}
 start_game "$PLAYING"
 for size in "40000 40000" "32768 480" "640 65535" "32767 32767"; do
     # shellcheck disable=SC2086
     xdotool windowsize "$window" $size
-    tries=0
-    until read_geometry && [ "$win_w" -le 8192 ] && [ "$win_h" -le 8192 ] &&
-        { [ "$win_w" -gt 640 ] || [ "$win_h" -gt 480 ]; }; do
-        kill -0 "$game_pid" 2>/dev/null || fail "a window of ${size/ /x} ended the game"
-        tries=$((tries + 1))
-        [ "$tries" -le 100 ] || fail "a window of ${size/ /x} was not brought back into 8192x8192 (${win_w}x${win_h})"
-        sleep 0.05
-    done
+    retry 100 0.05 back_in_limit ||
+        fail "a window of ${size/ /x} was not brought back into 8192x8192 (${win_w}x${win_h})"
     sleep 0.3
     kill -0 "$game_pid" 2>/dev/null || fail "a window of ${size/ /x} ended the game"
     xdotool windowsize --sync "$window" 640 480
@@ -139,8 +137,12 @@ end_game_by close:0 "full screen without a window manager"
 # The game stopped (SIGSTOP) for three seconds while the win cue sounds,
 # then continued: what the stop let pass is dropped. After the stop only the
 # next cue, a bet, may sound, whole. The track is read from where it stood
-# during the stop, less what SDL and stdio still held: 4096 samples.
-start_game SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/track.raw"
+# during the stop, less what SDL and stdio still held: 4096 samples. The
+# device closes in silence, so the silence before the bet is not in the
+# track: where the track stands before the key is where the bet's opening of
+# the device begins.
+start_track_collector
+start_game SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=3 SDL_DISKAUDIOFILE="$work/track.fifo"
 at_cue
 kill -STOP "$game_pid"
 sleep 0.2
@@ -148,10 +150,17 @@ stop_sample=$(($(stat -c %s "$work/track.raw") / 2 + 4096))
 sleep 2.8
 kill -CONT "$game_pid"
 sleep 1.5
+bet_sample=$(($(stat -c %s "$work/track.raw") / 2))
 keys p
 sleep 0.5
 end_game_by close:0 "stopped during a cue"
-python3 "$here/audio_analysis.py" "$work/track.raw" 48000 'bet' "$stop_sample" >"$work/analysis" 2>&1 ||
+stop_track_collector
+if [ "$bet_sample" -gt "$stop_sample" ]; then
+    dd if="$work/track.raw" of="$work/after_stop.raw" bs=2 skip="$stop_sample" count=$((bet_sample - stop_sample)) 2>/dev/null
+    python3 "$here/audio_analysis.py" "$work/after_stop.raw" 48000 '' >"$work/analysis" 2>&1 ||
+        fail "after a stop during the win cue the track went on sounding: $(cat "$work/analysis")"
+fi
+python3 "$here/audio_analysis.py" "$work/track.raw" 48000 'bet' "$bet_sample" >"$work/analysis" 2>&1 ||
     fail "after a stop during the win cue the track holds more than the next bet cue: $(cat "$work/analysis")"
 echo "stopped for 3 s during the win cue: after the stop only the next cue sounded"
 
@@ -193,12 +202,8 @@ first_pid=$game_pid first_window=$window
 xdotool windowmove --sync "$first_window" 0 0
 env "$PLAYING" "$keilo" >"$work/out" 2>"$work/err" &
 game_pid=$!
-tries=0
-until window=$(xdotool search --name '^Keilo$' | grep -vx "$first_window" | head -n 1) && [ -n "$window" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -le 100 ] || fail "the second game opened no window"
-    sleep 0.05
-done
+second_window() { window=$(xdotool search --name '^Keilo$' | grep -vx "$first_window" | head -n 1) && [ -n "$window" ]; }
+retry 100 0.05 second_window || fail "the second game opened no window"
 xdotool windowmove --sync "$window" 384 288
 read_geometry
 xdotool windowfocus --sync "$window"

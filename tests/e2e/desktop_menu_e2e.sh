@@ -27,15 +27,11 @@ picture_rgb() {
 }
 
 # Shoots until picture pixel (x, y) has the colour, for up to two seconds.
+picture_is() { [ "$(picture_rgb "$1" "$2")" = "$3" ]; }
 await_rgb() {
-    local what=$1 x=$2 y=$3 want=$4 tries=0
-    while :; do
-        shoot
-        [ "$(picture_rgb "$x" "$y")" = "$want" ] && return 0
-        tries=$((tries + 1))
-        [ "$tries" -le 40 ] || fail "$what: picture ($x, $y) is #$(picture_rgb "$x" "$y"), expected #$want"
-        sleep 0.05
-    done
+    local what=$1 x=$2 y=$3 want=$4
+    retry 40 0.05 shot_shows picture_is "$x" "$y" "$want" ||
+        fail "$what: picture ($x, $y) is #$(picture_rgb "$x" "$y"), expected #$want"
 }
 
 # A checksum of the whole picture in the last shot.
@@ -71,7 +67,7 @@ await_rgb "the menu again" 152 102 ffff55
 xdotool key Up
 xdotool key Return
 await_rgb "the exit text screen" 300 120 000000
-grey=$(count_color "$pic_x" "$pic_y" $((280 * scale)) $((16 * scale)) aaaaaa)
+grey=$(text_pixels 1 1 35 aaaaaa)
 [ "$grey" -gt 0 ] || fail "no light grey text in the first row of the exit screen"
 
 end_exit_screen

@@ -43,17 +43,13 @@ expect_picture_rgb() {
 }
 
 # Shoots until the felt shows where the picture should now be.
+felt_in_picture() { [ "$(picture_rgb 300 120)" = "00aa00" ]; }
 await_table() {
-    local tries=0
     place_picture
-    while :; do
-        shoot
-        [ "$(picture_rgb 300 120)" = "00aa00" ] && return 0
-        tries=$((tries + 1))
-        [ "$tries" -le 50 ] || fail "no table picture at scale $scale in the ${win_w}x${win_h} window"
-        sleep 0.1
-    done
+    retry 50 0.1 shot_shows felt_in_picture || fail "no table picture at scale $scale in the ${win_w}x${win_h} window"
 }
+
+window_is() { read_geometry && [ "${win_w}x${win_h}" = "$1" ]; }
 
 # The table's white frame and felt, and the yellow money figure "20" after
 # RAHAT: (text row 22, columns 13-14). Sets yellow to its yellow pixel count.
@@ -63,7 +59,7 @@ check_table() {
     expect_picture_rgb "felt" 300 120 00aa00
     expect_picture_rgb "felt, bottom right" 619 239 00aa00
     expect_picture_rgb "status panel" 100 440 000000
-    yellow=$(count_color $((pic_x + 96 * scale)) $((pic_y + 336 * scale)) $((16 * scale)) $((16 * scale)) ffff55)
+    yellow=$(text_pixels 22 13 2 ffff55)
     [ "$yellow" -gt 0 ] || fail "no yellow #FFFF55 in the money figure at scale $scale"
 }
 
@@ -130,21 +126,12 @@ if command -v openbox >/dev/null 2>&1; then
     for key in F11 alt+Return; do
         xdotool windowactivate --sync "$window"
         xdotool key "$key"
-        tries=0
-        until read_geometry && [ "${win_w}x${win_h}" = "${SCREEN_W}x${SCREEN_H}" ]; do
-            tries=$((tries + 1))
-            [ "$tries" -le 50 ] || fail "$key did not switch to the full screen (window ${win_w}x${win_h})"
-            sleep 0.05
-        done
+        retry 50 0.05 window_is "${SCREEN_W}x${SCREEN_H}" ||
+            fail "$key did not switch to the full screen (window ${win_w}x${win_h})"
         await_table
         check_table
         xdotool key "$key"
-        tries=0
-        until read_geometry && [ "${win_w}x${win_h}" = "$windowed" ]; do
-            tries=$((tries + 1))
-            [ "$tries" -le 50 ] || fail "$key did not switch back to the ${windowed} window (${win_w}x${win_h})"
-            sleep 0.05
-        done
+        retry 50 0.05 window_is "$windowed" || fail "$key did not switch back to the ${windowed} window (${win_w}x${win_h})"
     done
     "$close_window" "$window"
     await_end "the window was closed"

@@ -37,46 +37,50 @@ now_ms() {
 pic() { rgb_at $((win_x + $1)) $((win_y + $2)); }
 pic_count() { count_color $((win_x + $1)) $((win_y + $2)) "$3" "$4" "$5"; }
 
+# How many pixels of text cells of the window, at scale 1, are one colour
+# (text_pixels ROW COLUMN LENGTH RRGGBB of the window read_geometry found).
+win_text() {
+    local pic_x=$win_x pic_y=$win_y scale=1
+    text_pixels "$@"
+}
+
 # What the last shot shows. The felt is looked at below the dice and under
 # the menu.
 felt_shown() { [ "$(pic 300 200)" = 00aa00 ]; }
 menu_shown() { [ "$(pic 152 102)" = ffff55 ]; }
 # The message row is text row 17. A win: "VOITIT:" in columns 3-9.
-win_shown() { [ "$(pic_count 16 256 56 16 ffffff)" -gt 0 ]; }
+win_shown() { [ "$(win_text 17 3 7 ffffff)" -gt 0 ]; }
 # The table waiting for a deal: the felt, and the title in the message row
 # (its first letters in columns 20-25, blank in every message, under the
 # menu) with no win beside it. Left over from the last deal, the felt alone
 # may still show while a key is on its way.
-table_shown() { felt_shown && [ "$(pic_count 152 256 48 16 ffffff)" -gt 0 ] && ! win_shown; }
+table_shown() { felt_shown && [ "$(win_text 17 20 6 ffffff)" -gt 0 ] && ! win_shown; }
 # After a deal that lost the last money the menu comes instead.
 table_or_menu_shown() { table_shown || menu_shown; }
 # No win: "EI VOITTOJA" from column 34, and columns 20-33 blank, where the
 # title and every win message have letters.
-no_win_shown() { [ "$(pic_count 152 256 112 16 ffffff)" -eq 0 ] && [ "$(pic_count 264 256 16 16 ffffff)" -gt 0 ]; }
+no_win_shown() { [ "$(win_text 17 20 14 ffffff)" -eq 0 ] && [ "$(win_text 17 34 2 ffffff)" -gt 0 ]; }
 # The red T of the double-or-collect prompt (column 29), the red S of the
 # small-or-big prompt (column 41).
-prompt_shown() { [ "$(pic_count 224 256 8 16 ff5555)" -gt 0 ]; }
-small_or_big_shown() { [ "$(pic_count 320 256 8 16 ff5555)" -gt 0 ] && ! prompt_shown; }
+prompt_shown() { [ "$(win_text 17 29 1 ff5555)" -gt 0 ]; }
+small_or_big_shown() { [ "$(win_text 17 41 1 ff5555)" -gt 0 ] && ! prompt_shown; }
 # The text screen: no felt, and the light grey exit text in its first line.
 exit_screen_shown() { ! felt_shown && [ "$(pic_count 0 0 320 19 aaaaaa)" -gt 0 ]; }
-# The pixels of a picture rectangle, as text.
-pic_pixels() {
-    local row
-    for ((row = $2; row < $2 + $4; row++)); do
-        od -An -v -tx1 -j $((((win_y + row) * SCREEN_W + win_x + $1) * 3)) -N $(($3 * 3)) "$work/shot.rgb"
+# The pixels of `length` text cells from (row, column), as text.
+cell_pixels() {
+    local y
+    for ((y = 16 * ($1 - 1); y < 16 * $1; y++)); do
+        od -An -v -tx1 -j $((((win_y + y) * SCREEN_W + win_x + 8 * ($2 - 1)) * 3)) -N $((8 * $3 * 3)) "$work/shot.rgb"
     done | tr -d ' \n'
 }
-bet_pixels() { pic_pixels 96 400 8 16; }
-speed_pixels() { pic_pixels 328 288 32 16; }
+# The bet's digit after PANOS: (row 26, column 13), the speed's figure in
+# the menu (row 19, columns 42-45).
+bet_pixels() { cell_pixels 26 13 1; }
+speed_pixels() { cell_pixels 19 42 4; }
 
 # Shoots until the predicate holds, for up to five seconds.
 await() {
-    local what=$1 predicate=$2 tries=0
-    until shoot && "$predicate"; do
-        tries=$((tries + 1))
-        [ "$tries" -le 100 ] || fail "$what did not appear"
-        sleep 0.05
-    done
+    retry 100 0.05 shot_shows "$2" || fail "$1 did not appear"
 }
 
 # The speed setting, reached from the table: Esc opens the menu, four times

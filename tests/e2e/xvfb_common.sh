@@ -19,6 +19,21 @@ fail() {
     exit 1
 }
 
+# Runs the command until it succeeds, at most `tries` times, `pause` seconds
+# apart; fails (status 1) when it never does.
+retry() {
+    local tries=$1 pause=$2 try
+    shift 2
+    for ((try = 1; ; try++)); do
+        "$@" && return 0
+        [ "$try" -lt "$tries" ] || return 1
+        sleep "$pause"
+    done
+}
+
+# Takes a shot and asks whether the predicate (a command) holds for it.
+shot_shows() { shoot && "$@"; }
+
 require_tools() {
     local tool
     for tool in "$@"; do
@@ -34,12 +49,7 @@ start_xvfb() {
     rm -f "$work/display"
     Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
-    local tries=0
-    until [ -s "$work/display" ]; do
-        tries=$((tries + 1))
-        [ "$tries" -le 100 ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-        sleep 0.05
-    done
+    retry 100 0.05 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     export DISPLAY=":$(tr -d '\n' <"$work/display")"
     unset WAYLAND_DISPLAY
 }
@@ -76,6 +86,7 @@ rgb_at() {
 }
 
 # How many pixels of the rectangle (x, y, w, h) of the last shot are rrggbb.
+# (For text, text_pixels names the cells instead.)
 count_color() {
     local x=$1 y=$2 w=$3 h=$4 color=$5 row total=0 n
     for ((row = y; row < y + h; row++)); do
@@ -86,14 +97,38 @@ count_color() {
     echo "$total"
 }
 
+# How many pixels of `length` text cells from (row, column) of the picture
+# are rrggbb, in the last shot: the picture stands at (pic_x, pic_y) on the
+# screen, scaled by `scale`.
+text_pixels() {
+    local row=$1 column=$2 length=$3 color=$4
+    count_color $((pic_x + 8 * (column - 1) * scale)) $((pic_y + 16 * (row - 1) * scale)) \
+        $((8 * length * scale)) $((16 * scale)) "$color"
+}
+
+game_ended() { ! kill -0 "$game_pid" 2>/dev/null; }
+
+# SDL's disk sound device starts its file anew at each opening, and the game
+# opens its device again after each silence: the game is given the pipe
+# $work/track.fifo for its file, which collects every opening in turn into
+# $work/track.raw. The silences between openings are left out; the notes of
+# each cue keep their places. stop_track_collector waits for the last of it.
+start_track_collector() {
+    rm -f "$work/track.fifo" "$work/track.raw"
+    mkfifo "$work/track.fifo"
+    cat "$work/track.fifo" >"$work/track.raw" &
+    collector_pid=$!
+    exec 3>"$work/track.fifo"
+}
+stop_track_collector() {
+    exec 3>&-
+    wait "$collector_pid"
+}
+
 # Waits for the game to end, up to $2 seconds (default 1); sets status.
 await_end() {
-    local what=$1 limit=$((${2:-1} * 100)) tries=0
-    while kill -0 "$game_pid" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -le "$limit" ] || fail "the game was still running ${2:-1} s after $what"
-        sleep 0.01
-    done
+    local what=$1
+    retry $((${2:-1} * 100)) 0.01 game_ended || fail "the game was still running ${2:-1} s after $what"
     status=0
     wait "$game_pid" || status=$?
     game_pid=""
@@ -101,13 +136,8 @@ await_end() {
 
 # On the exit screen: presses a key every half second until the game ends
 # (the screen takes keys only after its pause); sets status.
+ended_on_a_key() { game_ended || { xdotool key space && false; }; }
 end_exit_screen() {
-    local tries=0
-    while kill -0 "$game_pid" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ "$tries" -le 20 ] || fail "the exit screen did not end on a key"
-        xdotool key space
-        sleep 0.5
-    done
+    retry 21 0.5 ended_on_a_key || fail "the exit screen did not end on a key"
     await_end "the last key"
 }
