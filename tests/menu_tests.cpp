@@ -233,17 +233,17 @@ TEST(MenuNavigation, WritesNothingWhileNoKeyArrives) {
         playAll(h, {
                        [&] { h.typeEach(c.keys); },
                        [&] {
-                           written = h.screen().bytesWritten();
+                           h.platform.screen.setWriteHook([&written](std::size_t bytes) { written += bytes; });
                            keyAt = h.now() + 3 * NANOS_PER_SECOND;
                            h.host.setPollObserver([&] {
                                if (h.now() >= keyAt) return;
                                ++quietPolls;
-                               EXPECT_EQ(h.screen().bytesWritten(), written) << "at " << h.now();
+                               EXPECT_EQ(written, 0U) << "at " << h.now();
                            });
                            h.host.typeAt(keyAt, KEY_UP);
                        },
                        [&] {
-                           EXPECT_GT(h.screen().bytesWritten(), written) << "the key redrew the menu";
+                           EXPECT_GT(written, 0U) << "the key redrew the menu";
                            EXPECT_EQ(h.state().menuSelection, c.selectedAfterUp);
                        },
                    });
