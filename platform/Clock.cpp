@@ -37,7 +37,9 @@ std::int64_t Clock::ticksForSeconds(double seconds) {
     return std::llround(seconds * static_cast<double>(TIMER_INPUT_HZ) / static_cast<double>(TIMER_TICK_DIVISOR));
 }
 
-std::int64_t Clock::ticksSinceMidnightAt(std::int64_t nanos) { return ticksAt(nanos % NANOS_PER_DAY); }
+std::int64_t Clock::ticksSinceMidnightAt(std::int64_t nanos) {
+    return ticksAt(nanos % NANOS_PER_DAY) % TIMER_TICKS_PER_DAY;
+}
 
 double Clock::secondsOfTicks(std::int64_t ticks) {
     return static_cast<double>(ticks) * static_cast<double>(TIMER_TICK_DIVISOR) / static_cast<double>(TIMER_INPUT_HZ);

@@ -12,6 +12,9 @@ inline constexpr std::int64_t TIMER_INPUT_HZ = 1193180;
 inline constexpr std::int64_t TIMER_TICK_DIVISOR = 65536;
 inline constexpr std::int64_t NANOS_PER_SECOND = 1'000'000'000;
 inline constexpr std::int64_t NANOS_PER_DAY = 86'400 * NANOS_PER_SECOND;
+// The PC's count starts again from 0 when it reaches this many ticks, a
+// couple of milliseconds before the day's true end.
+inline constexpr std::int64_t TIMER_TICKS_PER_DAY = 0x1800B0;
 
 class Clock {
 public:

@@ -12,6 +12,7 @@ namespace keilo {
 namespace {
 
 constexpr std::int64_t SECOND = NANOS_PER_SECOND;
+constexpr std::int64_t MILLISECOND = SECOND / 1000;
 constexpr std::int64_t NOON = 12 * 3600 * SECOND;
 constexpr std::int64_t DAY = 24 * 3600 * SECOND;
 
@@ -144,7 +145,8 @@ TEST(Clock, SecondsSinceMidnightFollowTheTickCount) {
 }
 
 // The tick count that waits run on goes on past midnight; the time of day
-// that seeds the dice starts again from 0 there, on the second midnight too.
+// that seeds the dice starts again from 0 there (the PC's count already at
+// 0x1800B0 ticks, a moment before), on the second midnight too.
 TEST(Clock, TicksSinceMidnightWrapWhileTheTickCountGoesOn) {
     struct Case {
         std::int64_t nanos;
@@ -153,7 +155,8 @@ TEST(Clock, TicksSinceMidnightWrapWhileTheTickCountGoesOn) {
     };
     const Case cases[] = {
         {DAY - 5 * SECOND, 1572949, 1572949},
-        {DAY - 1, 1573040, 1573040},
+        {DAY - 3 * MILLISECOND, 1573039, 1573039},
+        {DAY - 1, 1573040, 0},
         {DAY, 1573040, 0},
         {DAY + 5 * SECOND, 1573131, 91},
         {2 * DAY + SECOND, 3146098, 18},
