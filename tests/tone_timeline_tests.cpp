@@ -146,6 +146,9 @@ struct RestartCase {
     std::int64_t stepsToStart;  // from the call's step to the new entry's start
 };
 
+// Names the case in test listings by its description rather than its bytes.
+void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.when; }
+
 class GeneratorRestart : public MusicTimeline, public ::testing::WithParamInterface<RestartCase> {};
 
 TEST_P(GeneratorRestart, IdleStartsAtTheNextStepShutDownAtTheNextTick) {
