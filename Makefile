@@ -81,8 +81,9 @@ web: deps
 
 # Plays the web build at http://127.0.0.1:8000/ (PORT=N for another port).
 PORT ?= 8000
+# The port goes over as one word, whatever it holds, for the server to judge.
 serve: web
-	node scripts/serve-web.mjs $(WEB_DIR) $(PORT)
+	node scripts/serve-web.mjs $(WEB_DIR) '$(subst ','\'',$(PORT))'
 
 # Every test of the normal build (the browser test plays the web build, the
 # package test reads the package), then the whole suite again under
