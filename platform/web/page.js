@@ -137,8 +137,9 @@ var KeiloPage = (function () {
     var typed = keyText(event);
     if (!typed) return;
     event.preventDefault();
+    // Once per press: a held key repeats, and the desktop ignores repeats.
     if (typed.fullScreen) {
-      toggleFullScreen();
+      if (!event.repeat) toggleFullScreen();
       return;
     }
     type(typed);
@@ -250,9 +251,14 @@ var KeiloPage = (function () {
     window.addEventListener('resize', fit);
     window.addEventListener('keydown', onKeyDown, true);
     installOffline();
+    // Before the program runs, what fails is loading its WebAssembly
+    // (missing, broken, of another build): index.html's start report says
+    // so and what to do.
     Module['onAbort'] = function (what) {
       window.keiloError = String(what);
-      showStatus('Ohjelma pysähtyi virheeseen. — The program stopped on an error: ' + what);
+      var start = window['keiloStart'];
+      if (!started && start) start['failed']('keilo.wasm: ' + what);
+      else showStatus('Ohjelma pysähtyi virheeseen. — The program stopped on an error: ' + what);
     };
   }
 
@@ -261,6 +267,7 @@ var KeiloPage = (function () {
   function startClock() {
     clockBase = performance.now();
     started = true;
+    if (window['keiloStart']) window['keiloStart']['started']();
     if (soundWanted) startSound();
     var given = /^\d+$/.exec(new URLSearchParams(window.location.search).get('timeOfDay') || '');
     if (given) return Number(given[0]) % DAY_MS;
