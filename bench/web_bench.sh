@@ -13,4 +13,4 @@ if [ ! -f "$web/keilo.wasm" ] || [ ! -f "$web/sw.js" ]; then
     exit 1
 fi
 node bench/web_bench.mjs "$web"
-node bench/web_transfer_bench.mjs "$web"
+node bench/web_transfer_bench.mjs "$web" || [ $? -eq 77 ]

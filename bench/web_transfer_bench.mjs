@@ -4,10 +4,10 @@
 // size of the bundle (the worker and every file it keeps). A fresh profile
 // each visit; the median of VISITS.
 // Usage: node bench/web_transfer_bench.mjs WEB_BUILD_DIR
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
+import { openBrowser } from '../tests/web/browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.argv[2] || path.join(here, '../build-web'));
@@ -19,13 +19,9 @@ const sw = fs.readFileSync(path.join(buildDir, 'sw.js'), 'utf8');
 const files = ['sw.js', ...JSON.parse(/^const BUILD = (\{[\s\S]*?^\});$/m.exec(sw)[1]).files.map((file) => file.path)];
 const bundle = files.reduce((sum, name) => sum + fs.statSync(path.join(buildDir, name)).size, 0);
 
-const chromiumPath = execFileSync('sh', ['-c', 'command -v chromium || true'], { encoding: 'utf8' }).trim();
-if (!chromiumPath) {
-  console.log('chromium is not installed: no first-visit transfer figure');
-  process.exit(0);
-}
-const { chromium } = await import(pathToFileURL(path.join(here, '../tests/web/node_modules/playwright-core/index.mjs')));
-const { serveDirectory } = await import(pathToFileURL(path.join(here, '../scripts/serve-web.mjs')));
+// Chromium, playwright-core and the server as the browser tests find them
+// (exits 77 where one is missing).
+const { browser, serveDirectory } = await openBrowser(files);
 const server = await serveDirectory(buildDir);
 const sockets = new Set();
 server.on('connection', (socket) => sockets.add(socket));
@@ -34,13 +30,6 @@ server.on('request', (request, response) => response.on('finish', () => {
   answers.push(`${request.url.replace(/\?.*/, '')} ${response.statusCode}`);
 }));
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
-const browser = await chromium.launch({
-  executablePath: chromiumPath,
-  headless: true,
-  args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
-
 // One first visit: the bytes sent and the answers given, in order.
 async function firstVisit() {
   sockets.clear();
