@@ -218,8 +218,12 @@ const refusedWith = (args) => new Promise((resolve) => {
   let stderr = '';
   child.stdout.on('data', (data) => { stdout += data; });
   child.stderr.on('data', (data) => { stderr += data; });
-  child.on('exit', (code) => resolve({ code, stdout, stderr }));
-  setTimeout(() => child.kill(), 5000);
+  // A server that listens after all is stopped: the status is then null.
+  const stop = setTimeout(() => child.kill(), 5000);
+  child.on('exit', (code) => {
+    clearTimeout(stop);
+    resolve({ code, stdout, stderr });
+  });
 });
 const taken = http.createServer();
 await new Promise((resolve) => taken.listen(0, '127.0.0.1', resolve));
