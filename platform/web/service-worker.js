@@ -14,8 +14,8 @@ const SCOPE = new URL(self.registration.scope);
 const CACHE_PREFIX = `keilo ${SCOPE.href} `;
 const CACHE = CACHE_PREFIX + BUILD.version;
 // Which build each page runs, by the page's client id, for every worker of
-// these builds: {build, seen}, where seen says that the page has asked for
-// a file, so that it was running then.
+// these builds: {build, since, seen}, where seen says that the page has
+// asked for a file, so that it was running then.
 const PAGES = `keilo pages ${SCOPE.href}`;
 // A page that has not asked for a file yet may still be starting, when the
 // list of running pages does not show it; after this long it is given up.
