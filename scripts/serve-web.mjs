@@ -25,9 +25,9 @@ const TYPES = {
 // guessing.
 const HEADERS = { 'Cache-Control': 'no-cache', 'X-Content-Type-Options': 'nosniff' };
 
-// Errors that say the file is not there; any other failure to read an
-// existing file (out of file handles, an I/O error) is the server's, for
-// the moment: 503, and the browser may try again.
+// Errors that say the file is not there. Any other failure to read a file
+// that is there (out of file handles, an I/O error) is the server's for
+// the moment: 503, which a later request may well not meet.
 const MISSING = new Set(['ENOENT', 'ENOTDIR', 'EISDIR', 'ELOOP', 'ENAMETOOLONG']);
 
 // The path under `base` that a request's path names, or null for a path
