@@ -171,8 +171,8 @@ await runChecks(async () => {
   await page.evaluate(async (version) => {
     const registration = await navigator.serviceWorker.getRegistration();
     await registration.update();
-    while (registration.installing || registration.waiting || !(await caches.has(
-      `keilo ${registration.scope} ${version}`))) await new Promise((resolve) => setTimeout(resolve, 50));
+    while (registration.installing || registration.waiting || registration.active.state !== 'activated' ||
+      !(await caches.has(`keilo ${registration.scope} ${version}`))) await new Promise((resolve) => setTimeout(resolve, 50));
   }, secondVersion);
   await loading.evaluate(() => window.keiloReleaseWasm());
   await awaitCanvas(loading, 'the table of the page that loaded during the update', isTable, 10);
