@@ -202,7 +202,7 @@ try {
   const again = await request(limited.port, '/keilo.wasm');
   check(`500 requests at 128 file handles (${JSON.stringify(counts)})`, () => {
     assert.deepEqual(Object.keys(counts).filter((answer) => !['200', '503', 'ECONNRESET'].includes(answer)), []);
-    assert.ok(!(counts[200] === 500), 'the burst did not reach the limit');
+    assert.notEqual(counts[200], 500, 'the burst did not reach the limit');
     assert.equal(again.status, 200);
   });
 } finally {
