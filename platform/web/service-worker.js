@@ -55,6 +55,10 @@ async function recordPage(clientId, page) {
   await pages.put(pageKey(clientId), new Response(JSON.stringify(page), { headers: { 'Content-Type': 'application/json' } }));
 }
 
+// The pages this worker has given a build, known before their record is
+// written.
+const pagesGiven = new Map();
+
 // Forgets the pages that are gone and deletes the caches of builds that no
 // page runs any more.
 const forgetOldBuilds = () => exclusive(async () => {
@@ -64,8 +68,12 @@ const forgetOldBuilds = () => exclusive(async () => {
   for (const request of await pages.keys()) {
     const id = decodeURIComponent(request.url.slice(pageKey('').length));
     const page = await (await pages.match(request)).json();
-    if (running.has(id) || (!page.seen && Date.now() - page.since < PAGE_START_MS)) kept.add(CACHE_PREFIX + page.build);
-    else await pages.delete(request);
+    if (running.has(id) || (!page.seen && Date.now() - page.since < PAGE_START_MS)) {
+      kept.add(CACHE_PREFIX + page.build);
+    } else {
+      pagesGiven.delete(id);
+      await pages.delete(request);
+    }
   }
   for (const name of await caches.keys()) {
     if (name.startsWith(CACHE_PREFIX) && !kept.has(name)) await caches.delete(name);
@@ -81,24 +89,30 @@ self.addEventListener('activate', (event) => {
 });
 
 // A new page gets this build's index.html and runs this build from then on.
-async function openPage(event, key) {
-  const cached = await exclusive(async () => {
-    const answer = await caches.match(key, { cacheName: CACHE });
-    if (answer && event.resultingClientId) {
-      await recordPage(event.resultingClientId, { build: BUILD.version, since: Date.now(), seen: false });
-    }
-    return answer;
+// The answer goes at once; the record is written before any worker may
+// forget a build again.
+function openPage(event, key) {
+  return new Promise((respond, fail) => {
+    event.waitUntil(exclusive(async () => {
+      const cached = await caches.match(key, { cacheName: CACHE });
+      const id = event.resultingClientId;
+      if (!cached || !id) {
+        respond(cached || fetch(event.request));
+        return;
+      }
+      const page = { build: BUILD.version, since: Date.now(), seen: false };
+      pagesGiven.set(id, page);
+      respond(cached);
+      await recordPage(id, page);
+    }).catch(fail).then(forgetOldBuilds));
   });
-  if (!cached) return fetch(event.request);
-  event.waitUntil(forgetOldBuilds());
-  return cached;
 }
 
 // A page's file comes from its build's cache. A page that came from the
 // network (the first visit, before this worker took it over) goes on with
 // the network, and the cache stands in when that fails.
 async function pageFile(event, key) {
-  const page = await pageOf(event.clientId);
+  const page = pagesGiven.get(event.clientId) || await pageOf(event.clientId);
   if (!page) {
     try {
       return await fetch(event.request);
@@ -109,8 +123,8 @@ async function pageFile(event, key) {
     }
   }
   if (!page.seen) {
-    await recordPage(event.clientId, { ...page, seen: true });
-    event.waitUntil(forgetOldBuilds());
+    page.seen = true;
+    event.waitUntil(exclusive(() => recordPage(event.clientId, page)).then(forgetOldBuilds));
   }
   return (await caches.match(key, { cacheName: CACHE_PREFIX + page.build })) || fetch(event.request);
 }
