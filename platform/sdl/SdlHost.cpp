@@ -136,6 +136,7 @@ std::string joinDrivers(const std::vector<std::string>& names, std::string_view 
 // start-up must not meet what it cannot bear.
 void checkAskedDrivers(std::string_view asked) {
     std::vector<std::string> known;
+    known.reserve(static_cast<std::size_t>(std::max(0, SDL_GetNumVideoDrivers())));
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) known.emplace_back(SDL_GetVideoDriver(i));
     const std::vector<std::string> names = splitDrivers(asked);
     const auto isKnown = [&known](const std::string& name) {
@@ -182,8 +183,8 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Keeps a compositing desktop's tear-free presenting for the window.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (isSet("SDL_VIDEODRIVER")) {
-        checkAskedDrivers(std::getenv("SDL_VIDEODRIVER"));
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked != nullptr && *asked != '\0') {
+        checkAskedDrivers(asked);
     } else {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, chooseDrivers().c_str());
     }

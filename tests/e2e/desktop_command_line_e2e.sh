@@ -104,6 +104,17 @@ if command -v openbox >/dev/null 2>&1; then
     wm_pid=$!
     sleep 0.5
     expect_window "${SCREEN_W}x${SCREEN_H}" --fullscreen
+    # Where the window manager grants the full screen, a scale that does not
+    # fit the screen is kept for the window that F11 goes back to.
+    SDL_AUDIODRIVER=dummy "$keilo" --fullscreen --scale 3 >"$work/out" 2>"$work/err" &
+    game_pid=$!
+    find_window
+    await_window_size "${SCREEN_W}x${SCREEN_H}" "'keilo --fullscreen --scale 3' under a window manager"
+    xdotool windowactivate --sync "$window"
+    xdotool key F11
+    await_window_size 1920x1440 "F11 after 'keilo --fullscreen --scale 3' under a window manager"
+    kill -TERM "$game_pid"
+    await_end "SIGTERM" 5
     kill "$wm_pid" 2>/dev/null || true
     wait "$wm_pid" 2>/dev/null || true
 else
