@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,9 @@ struct QuoteCase {
     std::string_view argument;
     std::string_view quoted;
 };
+
+// Named in test listings by the quoted form, which is printable.
+void PrintTo(const QuoteCase& c, std::ostream* out) { *out << c.quoted; }
 
 class QuoteCases : public ::testing::TestWithParam<QuoteCase> {};
 
