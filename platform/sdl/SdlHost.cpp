@@ -329,9 +329,12 @@ void SdlHost::endProgram(int status) {
 void SdlHost::handleEvent(const SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT:
+            // Ended at once, as the X library's handler ends a lost X
+            // connection: SDL's teardown on a broken connection would free
+            // only part of what it made.
             if (const std::string lost = waylandConnectionLoss(window_); !lost.empty()) {
                 std::fprintf(stderr, "keilo: lost the connection to the display (%s)\n", lost.c_str());
-                endProgram(1);
+                std::exit(1);
             }
             endProgram(0);
         case SDL_WINDOWEVENT:
