@@ -5,7 +5,7 @@ SANITIZE_DIR := build-sanitize
 WEB_DIR := build-web
 PACKAGE_DIR := build-package
 PREFIX := /usr/local
-MANIFEST = $(BUILD_DIR)/install_manifest.txt
+INSTALL_RECORD = $(BUILD_DIR)/install_record
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ifdef CI
@@ -39,20 +39,20 @@ run:
 
 # Installs under $(DESTDIR)$(PREFIX), through sudo where that is not
 # writable: the game, its desktop entry, icons, AppStream data, manual page
-# and documents. `make uninstall` removes what the last install laid out
-# (give it the same DESTDIR).
-SUDO_UNLESS_WRITABLE = $(shell d='$(1)'; while [ ! -e "$$d" ]; do d=$$(dirname "$$d"); done; \
-	[ -w "$$d" ] || [ "$$(id -u)" -eq 0 ] || echo sudo)
+# and documents. `make uninstall` removes what the last install laid out, and
+# the directories it created that are empty (give it the same DESTDIR).
+# DESTDIR and PREFIX reach scripts/install-tree through the environment, so
+# that no character in them is read as the shell's or another tool's.
+export DESTDIR PREFIX
 
 install:
 	@scripts/install-deps install
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(FRESH_FLAGS) -DKEILO_TOOLS=ON >/dev/null
 	@cmake --build $(BUILD_DIR) --target keilo icons -j $(JOBS)
-	$(call SUDO_UNLESS_WRITABLE,$(DESTDIR)$(PREFIX)) env DESTDIR='$(DESTDIR)' cmake --install $(BUILD_DIR) --prefix '$(PREFIX)'
+	scripts/install-tree install $(BUILD_DIR) $(INSTALL_RECORD)
 
 uninstall:
-	@[ -f $(MANIFEST) ] || { echo "uninstall: nothing was installed from $(BUILD_DIR)"; exit 1; }
-	sed 's|^|$(DESTDIR)|' $(MANIFEST) | $(call SUDO_UNLESS_WRITABLE,$(DESTDIR)$(PREFIX)) xargs -d '\n' rm -fv
+	scripts/install-tree uninstall $(INSTALL_RECORD)
 
 # The Debian package $(BUILD_DIR)/keilo_VERSION_ARCH.deb, built apart under
 # /usr with the game in /usr/games, as Debian places games.

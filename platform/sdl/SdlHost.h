@@ -46,8 +46,10 @@ struct SdlHostOptions {
 // picture follows the size the window really has, which stays as it was
 // where no window manager grants the full screen. The window is held to
 // 8192x8192 at most, the size SDL's window framebuffer can hold with room.
-// A lost display connection ends the program with status 1 and one line on
-// stderr (see installDisplayErrorHandlers).
+// A lost display connection, on X11 or Wayland, and the window destroyed by
+// another client end the program with status 1 and one line on stderr (see
+// installDisplayErrorHandlers). A request the display refused is told once,
+// on stderr, and play goes on.
 //
 // A changed picture is presented during pumpEvents and the waits, at most
 // once per display refresh and never by waiting for the display.
@@ -87,6 +89,7 @@ private:
     // Notices a signal and presents a due frame, without fetching events.
     void tend();
     void checkSignal();
+    void reportRefusedRequest();
     [[noreturn]] void endProgram(int status);
     void toggleFullscreen();
     void surfaceLost();
@@ -110,6 +113,7 @@ private:
     std::int64_t dayStartNanos_ = 0;
     std::int64_t steadyStartNanos_ = 0;
     bool ended_ = false;
+    bool refusedReported_ = false;
 
     Presenter presenter_;
     std::array<std::uint32_t, 16> surfaceColors_{};
