@@ -25,4 +25,9 @@ bool x11WindowSize(SDL_Window* window, int& width, int& height);
 // as granted.
 bool isX11Reconfiguration(const SDL_SysWMmsg& message);
 
+// The keyboard's repeat as the X server has it set: the delay before the
+// first repeat and the time between repeats; false when the window is not an
+// X window.
+bool x11KeyRepeat(SDL_Window* window, int& delayMs, int& intervalMs);
+
 }  // namespace keilo
