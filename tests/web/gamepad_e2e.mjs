@@ -5,7 +5,7 @@
 // pad, a deal, the menu and the end of the program.
 // Usage: node gamepad_e2e.mjs WEB_BUILD_DIR
 import { awaitCanvas, canvasPixels, diceFaces, diceLanded, digest, fail, isMenu, isTable, losingDeal, openBrowser,
-  runChecks } from './browser.mjs';
+  recordKeys, runChecks } from './browser.mjs';
 
 const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
 const { timeOfDay, dice: expectedDice } = losingDeal();
@@ -50,19 +50,6 @@ function scriptPad() {
     pad.connected = connected;
     window.dispatchEvent(new Event(connected ? 'gamepadconnected' : 'gamepaddisconnected'));
   };
-}
-
-// Records every key text the program takes from the page.
-function recordKeys(page) {
-  return page.evaluate(() => {
-    const take = KeiloPage.takeKey;
-    window.keysTaken = [];
-    KeiloPage.takeKey = (out, capacity) => {
-      const answer = take(out, capacity);
-      if (answer) window.keysTaken.push(String.fromCharCode(...HEAPU8.subarray(out, out + (answer & 0xff))));
-      return answer;
-    };
-  });
 }
 
 const errors = [];
