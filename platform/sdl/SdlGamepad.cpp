@@ -51,8 +51,10 @@ void SdlGamepad::setRepeatRate(std::int64_t delayNanos, std::int64_t intervalNan
     repeat_.setRate(delayNanos, intervalNanos);
 }
 
-void SdlGamepad::poll() {
-    if (available_) SDL_GameControllerUpdate();
+void SdlGamepad::poll(std::int64_t nowNanos) {
+    if (!available_) return;
+    SDL_GameControllerUpdate();
+    lastPollNanos_ = nowNanos;
 }
 
 void SdlGamepad::open(int deviceIndex) {
@@ -93,10 +95,7 @@ bool SdlGamepad::handleEvent(const SDL_Event& event, std::int64_t nowNanos, KeyQ
 
 void SdlGamepad::tend(std::int64_t nowNanos, KeyQueue* keys) {
     if (keys != nullptr) repeat_.repeatDue(nowNanos, *keys);
-    if (!controllers_.empty() && nowNanos - lastPollNanos_ >= PAD_POLL_NANOS) {
-        lastPollNanos_ = nowNanos;
-        poll();
-    }
+    if (!controllers_.empty() && nowNanos - lastPollNanos_ >= PAD_POLL_NANOS) poll(nowNanos);
 }
 
 std::optional<std::int64_t> SdlGamepad::nextWakeNanos() const {

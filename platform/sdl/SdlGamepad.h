@@ -36,7 +36,7 @@ public:
 
     void setRepeatRate(std::int64_t delayNanos, std::int64_t intervalNanos);
     // Reads the pads: their changes become SDL events.
-    void poll();
+    void poll(std::int64_t nowNanos);
     // Takes a controller event (false for any other); keys go to `keys`
     // when it is there.
     bool handleEvent(const SDL_Event& event, std::int64_t nowNanos, KeyQueue* keys);

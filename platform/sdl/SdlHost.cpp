@@ -212,7 +212,7 @@ std::int64_t SdlHost::clockNanos() { return dayStartNanos_ + (steadyNanos() - st
 void SdlHost::pumpEvents() {
     if (ended_) return;
     SDL_Event event;
-    gamepad_->poll();
+    gamepad_->poll(clockNanos());
     SDL_PumpEvents();
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handleEvent(event);
     tend();
