@@ -95,7 +95,9 @@ bool SdlGamepad::handleEvent(const SDL_Event& event, std::int64_t nowNanos, KeyQ
 
 void SdlGamepad::tend(std::int64_t nowNanos, KeyQueue* keys) {
     if (keys != nullptr) repeat_.repeatDue(nowNanos, *keys);
-    if (!controllers_.empty() && nowNanos - lastPollNanos_ >= PAD_POLL_NANOS) poll(nowNanos);
+    // A wait wakes a little early, its own timer being whole milliseconds:
+    // reading the pads then saves a second wake-up for the rest.
+    if (!controllers_.empty() && nowNanos - lastPollNanos_ >= PAD_POLL_NANOS - PAD_POLL_SLACK_NANOS) poll(nowNanos);
 }
 
 std::optional<std::int64_t> SdlGamepad::nextWakeNanos() const {

@@ -21,11 +21,12 @@ class KeyQueue;
 //
 // SDL would poll its joysticks every millisecond of a wait while one is
 // connected; this reads them itself instead: in every pumpEvents, and in a
-// wait every PAD_POLL_NANOS while a pad is connected. Without a pad a wait
-// wakes for nothing.
+// wait every PAD_POLL_NANOS while a pad is connected: a hundred wake-ups a
+// second instead of a thousand. Without a pad a wait wakes for nothing.
 class SdlGamepad {
 public:
     static constexpr std::int64_t PAD_POLL_NANOS = 10'000'000;
+    static constexpr std::int64_t PAD_POLL_SLACK_NANOS = 2'000'000;
 
     // Opens SDL's game controller subsystem; without it (one line on stderr)
     // the game plays on with the keyboard alone.

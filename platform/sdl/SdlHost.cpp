@@ -175,17 +175,17 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
                               : SDL_HOST_DEFAULT_REFRESH_HZ;
     presentIntervalNanos_ = NANOS_PER_SECOND / refreshHz;
 
-    // A held button repeats as a held key does.
+    dayStartNanos_ = localTimeOfDayNanos();
+    steadyStartNanos_ = steadyNanos();
+    audio_ = std::make_unique<SdlAudio>([this] { return clockNanos(); });
+    // After the sound, whose thread is started with the fewest descriptors
+    // open. A held button repeats as a held key does.
     gamepad_ = std::make_unique<SdlGamepad>();
     int repeatDelayMs = 0;
     int repeatIntervalMs = 0;
     if (x11KeyRepeat(window_, repeatDelayMs, repeatIntervalMs)) {
         gamepad_->setRepeatRate(repeatDelayMs * SDL_HOST_MILLI, repeatIntervalMs * SDL_HOST_MILLI);
     }
-
-    dayStartNanos_ = localTimeOfDayNanos();
-    steadyStartNanos_ = steadyNanos();
-    audio_ = std::make_unique<SdlAudio>([this] { return clockNanos(); });
     installSignalHandlers();
 }
 
