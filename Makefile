@@ -6,7 +6,11 @@ WEB_DIR := build-web
 PACKAGE_DIR := build-package
 PREFIX := /usr/local
 INSTALL_RECORD = $(BUILD_DIR)/install_record
-JOBS := $(shell nproc 2>/dev/null || echo 2)
+# JOBS=N in the environment or on the command line; all cores without it.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The build's own progress lines, without make's note of every directory
+# that cmake --build's sub-makes enter and leave.
+MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ifdef CI
 CMAKE_FLAGS += -DKEILO_WERROR=ON

@@ -1,7 +1,10 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+
+#include "platform/PadMapping.h"
 
 namespace keilo {
 
@@ -131,6 +134,23 @@ std::optional<int> answerWithoutPlaying(const CommandLine& line, std::FILE* out,
     return std::nullopt;
 }
 
+namespace {
+
+// The game controller's buttons, one line each, from the mapping both hosts
+// use.
+std::string padHelp() {
+    constexpr std::size_t NAME_COLUMN_WIDTH = 15;
+    std::string lines = "Game controller:\n";
+    for (const PadBinding& binding : padBindings()) {
+        std::string name(binding.name);
+        name.resize(std::max(name.size() + 1, NAME_COLUMN_WIDTH), ' ');
+        lines += "  " + name + std::string(binding.action) + "\n";
+    }
+    return lines;
+}
+
+}  // namespace
+
 std::string usageText() {
     return "Usage: keilo [--fullscreen] [--scale N]\n"
            "A dice gambling game from the DOS days: bet, deal three dice, collect or double up.\n"
@@ -149,6 +169,9 @@ std::string usageText() {
            "  E / S          guess small (2 to 5) / big (7 to 12)\n"
            "  ESC            the menu; cursor keys and ENTER choose in it\n"
            "  Alt+Enter, F11 full screen and back\n"
+           "\n" +
+           padHelp() +
+           "A held button repeats as a held key does.\n"
            "\n"
            "The manual: man 6 keilo\n";
 }

@@ -19,6 +19,7 @@
 #include "platform/Screen.h"
 #include "platform/sdl/KeyMapping.h"
 #include "platform/sdl/SdlAudio.h"
+#include "platform/sdl/SdlGamepad.h"
 #include "platform/sdl/WaylandDisplay.h"
 #include "platform/sdl/WindowScale.h"
 #include "platform/sdl/X11Display.h"
@@ -239,6 +240,14 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
     dayStartNanos_ = localTimeOfDayNanos();
     steadyStartNanos_ = steadyNanos();
     audio_ = std::make_unique<SdlAudio>([this] { return clockNanos(); });
+    // After the sound, whose thread is started with the fewest descriptors
+    // open. A held button repeats as a held key does.
+    gamepad_ = std::make_unique<SdlGamepad>();
+    int repeatDelayMs = 0;
+    int repeatIntervalMs = 0;
+    if (x11KeyRepeat(window_, repeatDelayMs, repeatIntervalMs)) {
+        gamepad_->setRepeatRate(repeatDelayMs * SDL_HOST_MILLI, repeatIntervalMs * SDL_HOST_MILLI);
+    }
     installSignalHandlers();
 }
 
@@ -246,6 +255,7 @@ SdlHost::~SdlHost() {
     // The notes still queued play to their end first.
     audio_.reset();
     restoreSignalHandlers();
+    gamepad_.reset();
     SDL_StopTextInput();
     SDL_DestroyWindow(window_);
     quitVideo();
@@ -264,6 +274,7 @@ std::int64_t SdlHost::clockNanos() { return dayStartNanos_ + (steadyNanos() - st
 void SdlHost::pumpEvents() {
     if (ended_) return;
     SDL_Event event;
+    gamepad_->poll(clockNanos());
     SDL_PumpEvents();
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handleEvent(event);
     reportRefusedRequest();
@@ -272,6 +283,7 @@ void SdlHost::pumpEvents() {
 
 void SdlHost::tend() {
     checkSignal();
+    gamepad_->tend(clockNanos(), keys_);
     audio_->tend(clockNanos());
     presentIfDue();
 }
@@ -288,6 +300,7 @@ void SdlHost::wait(std::int64_t deadlineNanos, bool untilKey) {
         if (now >= deadlineNanos) return;
         std::int64_t wake = std::min(deadlineNanos, now + SDL_HOST_SIGNAL_SLICE_NANOS);
         if (presenter_.pending()) wake = std::min(wake, lastPresentNanos_ + presentIntervalNanos_);
+        if (const auto padWake = gamepad_->nextWakeNanos()) wake = std::min(wake, *padWake);
         const std::int64_t remaining = wake - now;
         // Events are fetched only when one has arrived: the fine and the
         // spinning stretches stay free of window-system calls.
@@ -363,7 +376,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             if (keys_ == nullptr) break;
             for (const char code : keysFromTextInput(event.text.text)) keys_->push(std::string_view(&code, 1));
             break;
-        default: break;
+        default: gamepad_->handleEvent(event, clockNanos(), keys_); break;
     }
 }
 

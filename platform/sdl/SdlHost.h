@@ -16,6 +16,7 @@ union SDL_Event;
 namespace keilo {
 
 class SdlAudio;
+class SdlGamepad;
 
 // How the window opens.
 struct SdlHostOptions {
@@ -26,7 +27,8 @@ struct SdlHostOptions {
 };
 
 // The desktop host: one resizable window titled "Keilo" showing the screen,
-// the keyboard through SDL, the steady clock, SIGINT and SIGTERM.
+// the keyboard and the game controllers through SDL, the steady clock,
+// SIGINT and SIGTERM.
 //
 //     std::unique_ptr<SdlHost> host;
 //     try {
@@ -101,6 +103,7 @@ private:
 
     // Plays the tones from its own thread, which reads clockNanos().
     std::unique_ptr<SdlAudio> audio_;
+    std::unique_ptr<SdlGamepad> gamepad_;
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr;
     int surfaceWidth_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/sdl/X11Display.h"
 
 #include <SDL_syswm.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -124,6 +125,18 @@ bool x11GrantsFullscreen() {
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     return grants;
+}
+
+bool x11KeyRepeat(SDL_Window* window, int& delayMs, int& intervalMs) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+    unsigned delay = 0;
+    unsigned interval = 0;
+    if (XkbGetAutoRepeatRate(info.info.x11.display, XkbUseCoreKbd, &delay, &interval) != True) return false;
+    delayMs = static_cast<int>(delay);
+    intervalMs = static_cast<int>(interval);
+    return delay > 0 && interval > 0;
 }
 
 }  // namespace keilo

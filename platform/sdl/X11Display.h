@@ -44,4 +44,9 @@ bool isX11WindowDestroyed(const SDL_SysWMmsg& message, SDL_Window* window);
 // window stays the size it was made.
 [[nodiscard]] bool x11GrantsFullscreen();
 
+// The keyboard's repeat as the X server has it set: the delay before the
+// first repeat and the time between repeats; false when the window is not an
+// X window.
+bool x11KeyRepeat(SDL_Window* window, int& delayMs, int& intervalMs);
+
 }  // namespace keilo

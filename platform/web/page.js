@@ -126,6 +126,11 @@ var KeiloPage = (function () {
     if (keyWaiter) keyWaiter();
   }
 
+  // A game controller's key (gamepad.js), typed as the key pad's are.
+  function typeCodes(codes) {
+    if (!ended) type({ codes: codes });
+  }
+
   // Browsers let sound start only from a user gesture: a key, or the end of
   // a touch.
   function wantSound() {
@@ -352,6 +357,7 @@ var KeiloPage = (function () {
     startClock: startClock,
     elapsedMs: elapsedMs,
     takeKey: takeKey,
+    typeCodes: typeCodes,
     wait: wait,
     requestFrame: requestFrame,
     present: present,

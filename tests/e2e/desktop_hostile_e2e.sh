@@ -334,13 +334,17 @@ offset=$(((utc_seconds - (86400 - 3) + 86400) % 86400))
 midnight_zone=$(printf 'KEI+%02d:%02d:%02d' $((offset / 3600)) $((offset / 60 % 60)) $((offset % 60)))
 SESSIONS+=("across midnight (starting at $(TZ=$midnight_zone date +%T))|TZ=$midnight_zone")
 # AddressSanitizer reserves terabytes of address space: its builds go without
-# the address-space limit.
+# the address-space limit. Its type checks open a pipe of their own on the
+# way, which the game's descriptors (the game controllers' two udev monitors
+# among them) leave no room for under 8: those builds get two more.
+descriptors=8
 if ldd "$keilo" | grep -q libasan; then
     echo "address space limit: not checked in a sanitizer build"
+    descriptors=10
 else
     SESSIONS+=("address space limited to 64 MiB|prlimit --as=67108864")
 fi
-SESSIONS+=("stack limited to 64 KiB|prlimit --stack=65536" "8 descriptors at most|prlimit --nofile=8")
+SESSIONS+=("stack limited to 64 KiB|prlimit --stack=65536" "$descriptors descriptors at most|prlimit --nofile=$descriptors")
 # The working directory mounted read-only in a mount namespace of the game's
 # own: root may write into any directory that is merely not writable.
 if unshare -m true 2>/dev/null; then

@@ -46,6 +46,7 @@ expected=(
   share/doc/keilo/README.md
   share/doc/keilo/faithfulness.md
   share/doc/keilo/copyright
+  share/doc/keilo/COPYING
 )
 for size in 16 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/$app_id.png"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$tree" && find . -type f -printf '%P\n' | sort) >"$scratch/files" ||
@@ -75,14 +76,25 @@ fi
 
 metainfo="$tree/share/metainfo/$app_id.metainfo.xml"
 if [ -f "$metainfo" ]; then
-  appstreamcli validate --no-net --no-color "$metainfo" >"$scratch/appstream" 2>&1 ||
+  # Pedantic: only the note on the upper-case letters of the reverse-DNS id
+  # may stay.
+  appstreamcli validate --pedantic --no-net --no-color "$metainfo" >"$scratch/appstream" 2>&1 ||
     fail "appstreamcli validate: $(cat "$scratch/appstream")"
-  ! grep -q '^E:' "$scratch/appstream" || fail "appstreamcli validate: $(cat "$scratch/appstream")"
+  ! grep -E '^[EWIP]: ' "$scratch/appstream" | grep -qv 'cid-contains-uppercase-letter' ||
+    fail "appstreamcli validate --pedantic: $(cat "$scratch/appstream")"
   for wanted in "<id>$app_id</id>" "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" \
     "<release version=\"$version\" date=\"[0-9-]*\">" "<content_attribute id=\"money-gambling\">mild</content_attribute>" \
-    "<binary>keilo</binary>" "<image>https://[^<]*table-screen.png</image>"; do
+    "<binary>keilo</binary>" "<project_license>GPL-2.0-or-later</project_license>" \
+    '<summary xml:lang="fi">' '<p xml:lang="fi">' "<control>gamepad</control>"; do
     grep -q "$wanted" "$metainfo" || fail "the AppStream data lacks $wanted"
   done
+  # A screenshot only where an address was given at configure time.
+  screenshot_url=$(sed -n 's/^KEILO_SCREENSHOT_URL:STRING=//p' "$build/CMakeCache.txt")
+  if [ -z "$screenshot_url" ]; then
+    ! grep -q '<screenshot' "$metainfo" || fail "the AppStream data has a screenshot without an address"
+  else
+    grep -qF "<image>${screenshot_url//&/&amp;}</image>" "$metainfo" || fail "the AppStream data lacks the screenshot $screenshot_url"
+  fi
 fi
 
 manual="$tree/share/man/man6/keilo.6"
@@ -103,7 +115,7 @@ if [ -f "$manual" ]; then
   done
 fi
 
-for doc in README.md:README.md faithfulness.md:docs/faithfulness.md; do
+for doc in README.md:README.md faithfulness.md:docs/faithfulness.md COPYING:COPYING; do
   cmp -s "$tree/share/doc/keilo/${doc%%:*}" "$source/${doc#*:}" || fail "share/doc/keilo/${doc%%:*} is not ${doc#*:}"
 done
 

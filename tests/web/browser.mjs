@@ -120,6 +120,19 @@ export async function awaitCanvas(page, what, ready, seconds = 5) {
   }
 }
 
+// Records in window.keysTaken every key text the program takes from the page.
+export function recordKeys(page) {
+  return page.evaluate(() => {
+    const take = KeiloPage.takeKey;
+    window.keysTaken = [];
+    KeiloPage.takeKey = (out, capacity) => {
+      const answer = take(out, capacity);
+      if (answer) window.keysTaken.push(String.fromCharCode(...HEAPU8.subarray(out, out + (answer & 0xff))));
+      return answer;
+    };
+  });
+}
+
 // The table with its panels: green felt, the money figure "20" in yellow.
 export const isTable = (pixels) => rgbAt(pixels, 300, 120) === '00aa00' && countRgb(pixels, 96, 336, 16, 16, 'ffff55') > 0;
 // The menu's yellow band over the table.
