@@ -12,7 +12,13 @@ var KeiloPage = (function () {
   var KEY_BUFFER_CAPACITY = 32;
   var KEY_CODES = 1;
   var KEY_TEXT = 2;
-  // About 21 ms at 48 kHz: the sound trails the clock by this and a little.
+  // The program renders its sound in blocks of about 11 ms at 48 kHz and
+  // trails the clock by one block and a little; the audio worklet holds four
+  // blocks, which covers the main thread being busy for that long.
+  var SOUND_BLOCK_FRAMES = 512;
+  var SOUND_QUEUE_FRAMES = 4 * SOUND_BLOCK_FRAMES;
+  // A script processor, where there are no worklets, asks for this much at a
+  // time (about 21 ms at 48 kHz) and trails by it.
   var SOUND_BUFFER_FRAMES = 1024;
   // The last notes are heard well within this after the program ends.
   var SOUND_CLOSE_DELAY_MS = 1000;
@@ -90,26 +96,64 @@ var KeiloPage = (function () {
     // suspended for one.
     if (sound && !sound.paused && sound.audio.state === 'suspended') sound.audio.resume();
     if (sound || ended || !AudioContextClass) return;
-    var audio = new AudioContextClass();
-    // Chromium leaves a script processor without inputs unprocessed.
-    var node = audio.createScriptProcessor(SOUND_BUFFER_FRAMES, 1, 1);
-    Module['_keilo_web_start_sound'](audio.sampleRate, SOUND_BUFFER_FRAMES);
-    node.onaudioprocess = function (event) {
-      page.fillSound(event.outputBuffer);
-    };
-    node.connect(audio.destination);
-    sound = { audio: audio, node: node, paused: false };
+    sound = { audio: new AudioContextClass(), node: null, paused: false, gaps: 0 };
+    if (sound.audio.audioWorklet && window.AudioWorkletNode) startWorklet(sound);
+    else startScriptProcessor(sound);
   }
 
-  // Fills a Web Audio buffer with the program's next samples.
-  function fillSound(buffer) {
-    var out = buffer.getChannelData(0);
-    var samples = Module['_keilo_web_render_sound'](out.length) >> 1;
-    if (!samples) {
-      out.fill(0);
-      return;
+  // The worklet (keilo-sound.js) plays the blocks and asks for the next
+  // ones; the program renders each as it is asked for.
+  function startWorklet(output) {
+    output.audio.audioWorklet.addModule('keilo-sound.js').then(function () {
+      if (ended) return;
+      var node = new AudioWorkletNode(output.audio, 'keilo-sound', {
+        numberOfInputs: 0,
+        outputChannelCount: [1],
+        processorOptions: { blockFrames: SOUND_BLOCK_FRAMES, queueFrames: SOUND_QUEUE_FRAMES }
+      });
+      Module['_keilo_web_start_sound'](output.audio.sampleRate, SOUND_BLOCK_FRAMES);
+      node.port.onmessage = function (event) {
+        output.gaps = event.data.gaps;
+        for (var i = 0; i < event.data.blocks; ++i) {
+          var block = page.renderSound(SOUND_BLOCK_FRAMES, output.audio.sampleRate);
+          node.port.postMessage(block, [block.buffer]);
+        }
+      };
+      node.connect(output.audio.destination);
+      output.node = node;
+    }, function (error) {
+      console.warn('Keilo: no audio worklet: ' + error);
+      if (!ended) startScriptProcessor(output);
+    });
+  }
+
+  function startScriptProcessor(output) {
+    // Chromium leaves a script processor without inputs unprocessed.
+    var node = output.audio.createScriptProcessor(SOUND_BUFFER_FRAMES, 1, 1);
+    Module['_keilo_web_start_sound'](output.audio.sampleRate, SOUND_BUFFER_FRAMES);
+    node.onaudioprocess = function (event) {
+      var buffer = event.outputBuffer;
+      buffer.getChannelData(0).set(page.renderSound(buffer.length, buffer.sampleRate));
+    };
+    node.connect(output.audio.destination);
+    output.node = node;
+  }
+
+  // The program's next `frames` samples, for an output of `rate` (which
+  // those who listen in, as the tests do, record with them).
+  function renderSound(frames, rate) {
+    var out = new Float32Array(frames);
+    var samples = Module['_keilo_web_render_sound'](frames) >> 1;
+    if (samples) {
+      for (var i = 0; i < frames; ++i) out[i] = HEAP16[samples + i] / 32768;
     }
-    for (var i = 0; i < out.length; ++i) out[i] = HEAP16[samples + i] / 32768;
+    return out;
+  }
+
+  // Gaps the worklet has played since it started: quanta that found its
+  // queue dry.
+  function soundGaps() {
+    return sound ? sound.gaps : 0;
   }
 
   // The program pauses the output while it has nothing to play.
@@ -332,7 +376,7 @@ var KeiloPage = (function () {
     if (sound) {
       var closing = sound;
       setTimeout(function () {
-        closing.node.disconnect();
+        if (closing.node) closing.node.disconnect();
         closing.audio.close();
       }, SOUND_CLOSE_DELAY_MS);
     }
@@ -340,7 +384,8 @@ var KeiloPage = (function () {
 
   var page = {
     keyText: keyText,
-    fillSound: fillSound,
+    renderSound: renderSound,
+    soundGaps: soundGaps,
     pauseSound: pauseSound,
     startClock: startClock,
     elapsedMs: elapsedMs,
