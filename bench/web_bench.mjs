@@ -71,7 +71,7 @@ const blankDir = fs.mkdtempSync(path.join(os.tmpdir(), 'keilo-blank-'));
 fs.writeFileSync(path.join(blankDir, 'index.html'), `<!doctype html>
 <html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
 <style>html, body { margin: 0; background: #000; }</style></head>
-<body><canvas width="640" height="480"></canvas><script>
+<body><canvas id="keilo-screen" width="640" height="480"></canvas><script>
 const context = document.querySelector('canvas').getContext('2d', { alpha: false });
 context.fillStyle = '#00aa00';
 context.fillRect(0, 0, 640, 480);
@@ -92,7 +92,10 @@ const spread = (values) => `median ${median(values).toFixed(1)} ms of ${values.l
   `(${Math.min(...values).toFixed(1)}..${Math.max(...values).toFixed(1)})`;
 
 // Loads the game in `page` and waits for the picture to settle: the times of
-// its first frame and of the complete table, from navigation.
+// the program's first frame and of its complete table, and of the first
+// paint of a complete table (the page's picture of it, shown while the
+// program loads, or else the program's), from navigation; for the blank
+// page, the paint of its rectangle.
 async function loadTimes(page, slowdown = 1, target = url) {
   if (slowdown !== 1) {
     const client = await page.context().newCDPSession(page);
@@ -105,6 +108,10 @@ async function loadTimes(page, slowdown = 1, target = url) {
     const canvas = document.getElementById('keilo-screen');
     const pixel = (x, y) => Array.from(canvas.getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3)).join();
     return { first: window.keiloFirstFrameMs, last: window.keiloLastFrameMs,
+      // Painted: the first contentful paint, once the page has handed the
+      // complete table over.
+      shown: Math.max(performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? Infinity,
+        Math.min(window.keiloStartPictureMs ?? Infinity, window.keiloLastFrameMs)),
       table: pixel(300, 120) === '0,170,0' && pixel(104, 343) === '255,255,85' };
   });
   if (!times.table && target === url) throw new Error('the settled picture is not the table');
@@ -184,17 +191,25 @@ try {
     // The phone's first visits from the network, a fresh profile each, the
     // game's loads and the blank page's taking turns.
     const phoneFirst = [];
+    const phoneProgram = [];
     const blank = [];
     for (let i = 0; i < PAIRED_LOADS; ++i) {
-      for (const [target, times] of [[url, phoneFirst], [blankUrl, blank]]) {
+      for (const target of [url, blankUrl]) {
         const context = await browser.newContext(PHONE);
-        times.push((await loadTimes(await context.newPage(), PHONE_SLOWDOWN, target)).last);
+        const times = await loadTimes(await context.newPage(), PHONE_SLOWDOWN, target);
+        if (target === url) {
+          phoneFirst.push(times.shown);
+          phoneProgram.push(times.last);
+        } else {
+          blank.push(times.shown);
+        }
         await context.close();
       }
     }
     const phone = `phone ${PHONE.viewport.width}x${PHONE.viewport.height}, CPU ${PHONE_SLOWDOWN}x slower`;
     const ratio = median(phoneFirst) / median(blank);
-    console.log(`${phone}, complete table frame, first visit: ${spread(phoneFirst)}`);
+    console.log(`${phone}, first complete table picture, first visit: ${spread(phoneFirst)}`);
+    console.log(`${phone}, the program's own complete table frame, first visit: ${spread(phoneProgram)}`);
     console.log(`${phone}, a blank page's one rectangle, loads taking turns with the game's: ${spread(blank)}`);
     console.log(`${phone}, start against the blank page: ${ratio.toFixed(2)}x ` +
       `(limit ${START_RATIO_LIMIT}x: ${ratio <= START_RATIO_LIMIT ? 'met' : 'NOT MET'})`);

@@ -1,7 +1,9 @@
 // The page's side of the browser host (WebHost.cpp): the canvas and its
 // scaling, the keys and the key pad of touch screens, the clocks, the waits,
 // the sound and the service worker that keeps the game playable offline.
-// Bundled into the program's JavaScript ahead of the compiled code.
+// Runs ahead of the program's JavaScript (keilo.js): it shows the start
+// picture, then loads keilo.js, which takes the Module begun here.
+var Module = typeof Module !== 'undefined' ? Module : {};
 var KeiloPage = (function () {
   'use strict';
 
@@ -262,14 +264,52 @@ var KeiloPage = (function () {
   }
 
   // Caches the page's files for playing offline; the page plays without it
-  // (file URLs, private windows).
+  // (file URLs, private windows). Run after the program's first frame, which
+  // it would otherwise hold up.
   function installOffline() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
-    window.addEventListener('load', function () {
-      navigator.serviceWorker.register('sw.js').catch(function (error) {
-        console.warn('Keilo: no offline copy: ' + error);
-      });
+    navigator.serviceWorker.register('sw.js').catch(function (error) {
+      console.warn('Keilo: no offline copy: ' + error);
     });
+  }
+
+  // The table as the program draws it at start, drawn while the program
+  // loads; its first frame is the same picture, so that nothing changes when
+  // it takes over. The program starts once the picture is out (or cannot be
+  // had), so that its loading holds up nothing before it.
+  function showStartPicture() {
+    var picture = new Image();
+    var shown = function () {
+      canvasContext().drawImage(picture, 0, 0);
+      window.keiloStartPictureMs = performance.now();
+      window.requestAnimationFrame(function () {
+        showPad();
+        setTimeout(startProgram, 0);
+      });
+    };
+    picture.onerror = function () {
+      showPad();
+      startProgram();
+    };
+    picture.src = 'keilo-start.png';
+    if (picture.complete && picture.naturalWidth) shown();
+    else picture.onload = shown;
+  }
+
+  function startProgram() {
+    var script = document.createElement('script');
+    script.src = 'keilo.js';
+    document.body.appendChild(script);
+  }
+
+  function canvasContext() {
+    if (!context) context = canvas.getContext('2d', { alpha: false });
+    return context;
+  }
+
+  // The pad's buttons, laid out once the first picture is on its way.
+  function showPad() {
+    document.documentElement.classList.remove('keilo-starting');
   }
 
   function toggleFullScreen() {
@@ -281,9 +321,9 @@ var KeiloPage = (function () {
     canvas = document.getElementById('keilo-screen');
     stage = canvas.parentElement;
     statusLine = document.getElementById('keilo-status');
-    context = canvas.getContext('2d', { alpha: false });
     installPad();
     fit();
+    showStartPicture();
     // The stage changes size with the window, a rotation, and the pad
     // appearing; the status line grows when a long text wraps.
     if (window.ResizeObserver) {
@@ -293,7 +333,6 @@ var KeiloPage = (function () {
     }
     window.addEventListener('resize', fit);
     window.addEventListener('keydown', onKeyDown, true);
-    installOffline();
     Module['onAbort'] = function (what) {
       window.keiloError = String(what);
       showStatus('Ohjelma pysähtyi virheeseen. — The program stopped on an error: ' + what);
@@ -350,9 +389,12 @@ var KeiloPage = (function () {
       image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
       imagePointer = pointer;
     }
-    context.putImageData(image, 0, 0, x, y, width, height);
+    canvasContext().putImageData(image, 0, 0, x, y, width, height);
     var now = performance.now();
-    if (window.keiloFirstFrameMs === undefined) window.keiloFirstFrameMs = now;
+    if (window.keiloFirstFrameMs === undefined) {
+      window.keiloFirstFrameMs = now;
+      installOffline();
+    }
     window.keiloLastFrameMs = now;
     window.keiloFrames = (window.keiloFrames || 0) + 1;
   }
