@@ -22,7 +22,8 @@ async function heldPage(options) {
     await released;
     await route.continue();
   });
-  await page.goto(url);
+  // The load event waits for keilo.js, which the page preloads.
+  await page.goto(url, { waitUntil: 'commit' });
   await page.waitForFunction(() => window.keiloStartPictureMs !== undefined);
   return { context, page, release };
 }
