@@ -15,10 +15,11 @@ var KeiloPage = (function () {
   var KEY_CODES = 1;
   var KEY_TEXT = 2;
   // The program renders its sound in blocks of about 11 ms at 48 kHz and
-  // trails the clock by one block and a little; the audio worklet holds four
-  // blocks, which covers the main thread being busy for that long.
+  // trails the clock by one block and a little; the audio worklet holds six
+  // blocks, which covers the main thread being busy for that long (the first
+  // key's work, a collection of garbage, a loaded machine).
   var SOUND_BLOCK_FRAMES = 512;
-  var SOUND_QUEUE_FRAMES = 4 * SOUND_BLOCK_FRAMES;
+  var SOUND_QUEUE_FRAMES = 6 * SOUND_BLOCK_FRAMES;
   // A script processor, where there are no worklets, asks for this much at a
   // time (about 21 ms at 48 kHz) and trails by it.
   var SOUND_BUFFER_FRAMES = 1024;
@@ -364,7 +365,7 @@ var KeiloPage = (function () {
       for (var i = 0; i < typed.codes.length; ++i) HEAPU8[out + i] = typed.codes.charCodeAt(i);
       return (KEY_CODES << 8) | typed.codes.length;
     }
-    return (KEY_TEXT << 8) | stringToUTF8(typed.text, out, capacity);
+    return (KEY_TEXT << 8) | new TextEncoder().encodeInto(typed.text, HEAPU8.subarray(out, out + capacity)).written;
   }
 
   function wait(ms, wakeOnKey, wakeUp) {

@@ -28,10 +28,15 @@ async function heldPage(options) {
   return { context, page, release };
 }
 
-// What the screen shows of the canvas.
+// What the screen shows of the canvas, taken by the DevTools protocol
+// (playwright's own screenshot waits for the page's load, which waits for
+// the held keilo.js).
 async function shown(page) {
   const box = await page.locator('#keilo-screen').boundingBox();
-  return digest(await page.screenshot({ clip: box }));
+  const client = await page.context().newCDPSession(page);
+  const { data } = await client.send('Page.captureScreenshot', { clip: { ...box, scale: 1 } });
+  await client.detach();
+  return digest(Buffer.from(data, 'base64'));
 }
 
 // The start picture's pixels, as the canvas would hold them.
