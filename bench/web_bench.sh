@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The browser build's figures: the size of all it loads, raw and compressed,
 # the time to the first complete table frame in headless chromium (desktop,
-# and a phone with a slowed CPU, online and offline), the tab's idle CPU,
-# and the time from a key or a tap to its frame.
+# and a phone with a slowed CPU against a blank page, online and offline),
+# the sound (key to its first sample, gaps over a session), the tab's idle
+# CPU, and the time from a key or a tap to its frame.
 # Usage: web_bench.sh [WEB_BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -8,7 +8,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openBrowser } from '../tests/web/browser.mjs';
+import { openBrowser, workerBuild } from '../tests/web/browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.argv[2] || path.join(here, '../build-web'));
@@ -16,8 +16,7 @@ const VISITS = 5;
 // The figure the build keeps to: one download of everything, and a little.
 const LIMIT = 1.2;
 
-const sw = fs.readFileSync(path.join(buildDir, 'sw.js'), 'utf8');
-const files = ['sw.js', ...JSON.parse(/^const BUILD = (\{[\s\S]*?^\});$/m.exec(sw)[1]).files.map((file) => file.path)];
+const files = ['sw.js', ...workerBuild(buildDir).files.map((file) => file.path)];
 const bundle = files.reduce((sum, name) => sum + fs.statSync(path.join(buildDir, name)).size, 0);
 
 // Chromium, playwright-core and the server as the browser tests find them

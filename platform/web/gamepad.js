@@ -2,8 +2,8 @@
 // Gamepad API read on animation frames only while a pad is connected, so
 // that a page without one wakes for nothing, and the pad's buttons shown on
 // the key pad's labels meanwhile. The mapping itself comes from the program
-// (padBindings), one bind() a button. Bundled into the program's JavaScript
-// with page.js.
+// (padBindings), one bind() a button. Bundled into the program's JavaScript,
+// which runs after page.js.
 var KeiloGamepad = (function () {
   'use strict';
 

@@ -35,4 +35,4 @@ const build = {
   }),
 };
 build.version = version.digest('hex').slice(0, 16);
-fs.writeFileSync(output, source.replace(PLACEHOLDER, JSON.stringify(build, null, 2)));
+fs.writeFileSync(output, source.replace(PLACEHOLDER, JSON.stringify(build)));

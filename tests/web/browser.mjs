@@ -12,6 +12,13 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 
 export class Failure extends Error {}
 
+// What a service worker of the build keeps: its version and its files with
+// their hashes, as the writer put them into `sw.js` in `folder`.
+export function workerBuild(folder) {
+  const source = fs.readFileSync(path.join(folder, 'sw.js'), 'utf8');
+  return JSON.parse(/const BUILD\s*=\s*(\{.*?\}\]\});/.exec(source)[1]);
+}
+
 export function fail(message) {
   throw new Failure(message);
 }

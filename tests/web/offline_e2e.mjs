@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { awaitCanvas, fail, isTable, openBrowser, runChecks } from './browser.mjs';
+import { awaitCanvas, fail, isTable, openBrowser, runChecks, workerBuild } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm', 'sw.js']);
@@ -23,7 +23,7 @@ for (const file of fs.readdirSync(buildDir)) {
   if (/\.(html|js|wasm|webmanifest|png)$/.test(file)) fs.copyFileSync(path.join(buildDir, file), path.join(game, file));
 }
 // The files the worker keeps, as the build listed them.
-const workerFiles = () => JSON.parse(/^const BUILD = (\{[\s\S]*?^\});$/m.exec(fs.readFileSync(path.join(game, 'sw.js'), 'utf8'))[1]);
+const workerFiles = () => workerBuild(game);
 const { files: offlineFiles } = workerFiles();
 
 // A new build of the game: `change` edits the served copy, and the worker is
