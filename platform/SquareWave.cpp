@@ -76,6 +76,7 @@ void SquareWaveRenderer::begin(const ToneEntry& entry) {
     soundingEndNanos_ = toneStepStartNanos(entry.soundingEndStep());
     endNanos_ = toneStepStartNanos(entry.endStep());
     lastBegunStep_ = entry.startStep;
+    nextEdgeNanos_ = startNanos_;
 }
 
 void SquareWaveRenderer::skipTo(std::int64_t nanos, std::span<const ToneEntry> entries) {
@@ -112,7 +113,7 @@ int SquareWaveRenderer::levelAt(std::int64_t nanos) const {
 // The edges of the note being rendered that fall after `fromNanos` and at
 // or before `toNanos`, the instant of `sample`.
 void SquareWaveRenderer::addEdges(std::int64_t sample, std::int64_t fromNanos, std::int64_t toNanos) {
-    if (!playing_ || current_.isRest() || soundingEndNanos_ <= startNanos_) return;
+    if (!playing_ || current_.isRest() || soundingEndNanos_ <= startNanos_ || toNanos < nextEdgeNanos_) return;
     const double samplesPerNano = static_cast<double>(rate_) / NANOS_PER_SECOND;
     const auto late = [&](double nanos) { return (static_cast<double>(toNanos) - nanos) * samplesPerNano; };
     if (startNanos_ > fromNanos && startNanos_ <= toNanos) addEdge(sample, late(static_cast<double>(startNanos_)), 1);
@@ -132,6 +133,14 @@ void SquareWaveRenderer::addEdges(std::int64_t sample, std::int64_t fromNanos, s
     }
     if (soundingEndNanos_ > fromNanos && soundingEndNanos_ <= toNanos) {
         addEdge(sample, late(static_cast<double>(soundingEndNanos_)), -levelAt(soundingEndNanos_ - 1));
+    }
+    // No edge before the next flip (its instant rounded down) or the end.
+    if (toNanos >= soundingEndNanos_) {
+        nextEdgeNanos_ = std::numeric_limits<std::int64_t>::max();
+    } else {
+        const std::int64_t perFlip = std::int64_t{current_.note.divisor} * NANOS_PER_SECOND;
+        const std::int64_t next = (std::max(toNanos, startNanos_) - startNanos_) * 2 * TONE_TIMER_HZ / perFlip + 1;
+        nextEdgeNanos_ = std::min(soundingEndNanos_, startNanos_ + next * perFlip / (2 * TONE_TIMER_HZ));
     }
 }
 
@@ -190,6 +199,7 @@ void SquareWaveRenderer::render(std::span<std::int16_t> out, std::int64_t nowNan
             current_ = *same;
             soundingEndNanos_ = toneStepStartNanos(current_.soundingEndStep());
             endNanos_ = toneStepStartNanos(current_.endStep());
+            nextEdgeNanos_ = std::min(nextEdgeNanos_, soundingEndNanos_);
         }
     }
     if (dropArmed_) {
@@ -240,13 +250,14 @@ void SquareWaveRenderer::render(std::span<std::int16_t> out, std::int64_t nowNan
                 }
             }
         }
-        if (playing_ && (!wasPlaying || current_.startStep != wasStep)) {
-            addEdges(sample, std::min(lastNanos_, nanos - 1), nanos);
+        const bool changed = playing_ != wasPlaying || current_.startStep != wasStep;
+        if (playing_ && changed) addEdges(sample, std::min(lastNanos_, nanos - 1), nanos);
+        // A note dropped, cut short behind the samples or skipped into
+        // steps at this sample; the timed edges keep the level otherwise.
+        if (changed || sample == firstSample) {
+            const int level = levelAt(nanos);
+            if (level != level_) addEdge(sample, 0, level - level_);
         }
-        // A note dropped, cut short behind the samples or begun at another
-        // place than its start steps at this sample.
-        const int level = levelAt(nanos);
-        if (level != level_) addEdge(sample, 0, level - level_);
         sharp_[static_cast<std::size_t>(sample & (PENDING_SAMPLES - 1))] = static_cast<std::int8_t>(level_);
         value = emit(sample);
         lastNanos_ = nanos;

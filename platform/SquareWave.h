@@ -128,6 +128,8 @@ private:
     std::int64_t soundingEndNanos_ = 0;
     std::int64_t endNanos_ = NONE;
     std::int64_t lastBegunStep_ = NONE;
+    // No edge of the note comes before this instant.
+    std::int64_t nextEdgeNanos_ = 0;
 
     // The level (-1, 0, 1) of the wave with sharp edges at the last sample
     // worked out, and for the samples not handed out yet that wave and the

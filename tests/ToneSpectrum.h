@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <span>
@@ -30,7 +31,7 @@ inline double offHarmonicDecibels(std::span<const std::int16_t> samples, int rat
     const std::size_t n = samples.size();
     const double binHz = static_cast<double>(rate) / static_cast<double>(n);
     const double fundamental = static_cast<double>(TONE_TIMER_HZ) / divisor;
-    if (n < 64 || 2 * fundamental < 2.0 * (SPECTRUM_HARMONIC_BINS + 1) * binHz) return INFINITY;
+    if (n < 64 || 2 * fundamental < 2.0 * (SPECTRUM_HARMONIC_BINS + 1) * binHz) return std::numeric_limits<double>::infinity();
 
     const std::unique_ptr<double, decltype(&fftw_free)> in(fftw_alloc_real(n), &fftw_free);
     const std::unique_ptr<fftw_complex, decltype(&fftw_free)> out(fftw_alloc_complex(n / 2 + 1), &fftw_free);
