@@ -161,11 +161,14 @@ void SquareWaveRenderer::addEdge(std::int64_t sample, double samplesLate, int st
         const auto slot = static_cast<std::size_t>((sample + k) & (PENDING_SAMPLES - 1));
         rise_[slot] += height * (k >= 0 ? value - 1 : value);
     }
+    riseUntil_ = sample + EDGE_HALF - 1;
 }
 
 // Hands out the sample EDGE_HALF before `sample`, whose edges are all in.
 std::int16_t SquareWaveRenderer::emit(std::int64_t sample) {
     const auto slot = static_cast<std::size_t>((sample - EDGE_HALF) & (PENDING_SAMPLES - 1));
+    // Beyond every edge's reach the wave is at its level.
+    if (sample - EDGE_HALF > riseUntil_) return static_cast<std::int16_t>(sharp_[slot] * amplitude_);
     const float value = static_cast<float>(sharp_[slot]) * static_cast<float>(amplitude_) + rise_[slot];
     rise_[slot] = 0;
     return static_cast<std::int16_t>(std::lround(std::clamp(value, -32768.0F, 32767.0F)));

@@ -137,6 +137,8 @@ private:
     int level_ = 0;
     std::array<std::int8_t, PENDING_SAMPLES> sharp_{};
     std::array<float, PENDING_SAMPLES> rise_{};
+    // The last sample that an edge's rise reaches.
+    std::int64_t riseUntil_ = NONE;
 };
 
 }  // namespace keilo
