@@ -21,6 +21,9 @@ constexpr std::int64_t SDL_AUDIO_DRAIN_GRACE_NANOS = 1'000'000'000;
 constexpr Uint32 SDL_AUDIO_DRAIN_POLL_MILLIS = 2;
 // After a device could not be opened again, how long before the next try.
 constexpr std::int64_t SDL_AUDIO_REOPEN_PAUSE_NANOS = 1'000'000'000;
+// How soon to look again at notes whose linger has passed but which the
+// audio thread has not rendered yet.
+constexpr std::int64_t SDL_AUDIO_RENDER_RECHECK_NANOS = 100'000'000;
 // SDL's PulseAudio back end asks the server to queue a single buffer, which
 // runs dry whenever the audio thread is a little late; the client library
 // takes the queue's length from this variable instead. It adds to what the
@@ -112,7 +115,8 @@ bool SdlAudio::open() {
     if (device == 0) return false;
     {
         const std::lock_guard lock(outputMutex_);
-        output_.start(obtained.freq, obtained.samples, clockNanos_());
+        openedAtNanos_ = clockNanos_();
+        output_.start(obtained.freq, obtained.samples, openedAtNanos_);
     }
     SDL_PauseAudioDevice(device, 0);
     const std::lock_guard lock(deviceMutex_);
@@ -175,6 +179,25 @@ void SdlAudio::tend(std::int64_t nowNanos) {
         needed = output_.needed(nowNanos);
     }
     want(needed);
+}
+
+// The output is needed until a linger after the later of the last note's end
+// and the opening (see ToneOutput::needed).
+std::int64_t SdlAudio::nextTendNanos(std::int64_t nowNanos) {
+    if (!available_) return SDL_AUDIO_NEVER;
+    std::int64_t quietEnd = SDL_AUDIO_NEVER;
+    {
+        const std::lock_guard lock(outputMutex_);
+        if (!output_.needed(nowNanos)) return SDL_AUDIO_NEVER;
+        const std::int64_t lastEnd = output_.lastEndBy(SDL_AUDIO_NEVER);
+        const std::int64_t quietSince =
+            lastEnd == ToneOutput::TONE_OUTPUT_NONE ? openedAtNanos_
+                                                    : std::max(openedAtNanos_, toneStepStartNanos(lastEnd));
+        quietEnd = quietSince + TONE_OUTPUT_LINGER_NANOS;
+    }
+    const std::lock_guard lock(deviceMutex_);
+    if (!wanted_) return std::max(nowNanos, retryAtNanos_);
+    return quietEnd > nowNanos ? quietEnd : nowNanos + SDL_AUDIO_RENDER_RECHECK_NANOS;
 }
 
 void SdlAudio::fill(void* self, std::uint8_t* stream, int length) {

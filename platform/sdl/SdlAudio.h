@@ -17,6 +17,7 @@ namespace keilo {
 
 inline constexpr int SDL_AUDIO_SAMPLE_RATE = 48000;
 inline constexpr int SDL_AUDIO_BUFFER_SAMPLES = 128;
+inline constexpr std::int64_t SDL_AUDIO_NEVER = std::numeric_limits<std::int64_t>::max();
 
 // The desktop's sound: the tone timeline played through a ToneOutput from an
 // SDL audio device's thread. The host owns one and hands it what
@@ -54,6 +55,11 @@ public:
     // Opens the device when notes are due and closes it once they have been
     // heard (see ToneOutput::needed); called by the host from its event loop.
     void tend(std::int64_t nowNanos);
+    // When the host must call tend() next, on the host clock: the end of the
+    // linger after the last note while the device is open, the next try of
+    // a device that could not be opened, or SDL_AUDIO_NEVER. A note queued
+    // later needs no wake: the host tends at its next pump.
+    [[nodiscard]] std::int64_t nextTendNanos(std::int64_t nowNanos);
 
     // Called from the audio thread with each buffer as it is handed to the
     // device and the host clock at that moment; for benchmarks that time
@@ -76,6 +82,8 @@ private:
     void drain();
 
     std::function<std::int64_t()> clockNanos_;
+    // When the device last opened, from which the output lingers too.
+    std::int64_t openedAtNanos_ = 0;
     bool initialised_ = false;
     bool available_ = false;
     std::int64_t closeDeadlineNanos_ = std::numeric_limits<std::int64_t>::max();
