@@ -266,6 +266,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fitWindowInLimit();
             break;
         case SDL_KEYDOWN:
+            audio_->keyPressed(clockNanos());
             if (togglesFullscreen(event.key.keysym)) {
                 if (event.key.repeat == 0) toggleFullscreen();
             } else if (const KeyText key = keyTextFromKeysym(event.key.keysym); !key.empty() && keys_ != nullptr) {
