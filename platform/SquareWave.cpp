@@ -46,6 +46,13 @@ void SquareWaveRenderer::skipTo(std::int64_t nanos, std::span<const ToneEntry> e
     }
 }
 
+// Entries not begun yet that ended by `nanos` are not begun at all.
+void SquareWaveRenderer::dropEndedBefore(std::int64_t nanos, std::span<const ToneEntry> entries) {
+    for (const ToneEntry& e : entries) {
+        if (e.startStep > lastBegunStep_ && toneStepStartNanos(e.endStep()) <= nanos) lastBegunStep_ = e.startStep;
+    }
+}
+
 std::int16_t SquareWaveRenderer::level(std::int64_t sample, std::int64_t nanos) const {
     if (!playing_ || current_.isRest() || nanos >= soundingEndNanos_) return 0;
     // Half periods of 1193180 / divisor Hz completed since the note began.
@@ -82,8 +89,15 @@ void SquareWaveRenderer::render(std::span<std::int16_t> out, std::int64_t nowNan
             endNanos_ = toneStepStartNanos(current_.endStep());
         }
     }
-    const std::int64_t oldestNanos = targetNanos - SQUARE_WAVE_STALL_LIMIT_NANOS;
-    if (timeAt(nextSample_) < oldestNanos) skipTo(oldestNanos, entries);
+    if (dropArmed_) {
+        dropArmed_ = false;
+        const std::int64_t oldestNanos = targetNanos - SQUARE_WAVE_STALL_LIMIT_NANOS;
+        if (timeAt(nextSample_) < oldestNanos) {
+            skipTo(oldestNanos, entries);
+        } else {
+            dropEndedBefore(oldestNanos, entries);
+        }
+    }
     const auto nextEntry = [&]() -> const ToneEntry* {
         for (const ToneEntry& e : entries) {
             if (e.startStep > lastBegunStep_) return &e;

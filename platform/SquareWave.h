@@ -13,9 +13,8 @@ inline constexpr std::int16_t SQUARE_WAVE_AMPLITUDE = 3000;
 // How far the output may stray from its place behind the clock, while the
 // generator is silent, before it is moved back.
 inline constexpr std::int64_t SQUARE_WAVE_TOLERANCE_NANOS = 2'000'000;
-// How far the output may fall behind its place: an audio thread held up by
-// a busy machine stays well inside this, a stopped process or a machine
-// asleep goes far beyond it.
+// After the process was stopped or the machine slept, how far behind its
+// place the output may resume: what ended before that is dropped.
 inline constexpr std::int64_t SQUARE_WAVE_STALL_LIMIT_NANOS = 1'000'000'000;
 
 // Renders the tone timeline as a square wave, sample after sample.
@@ -36,10 +35,14 @@ inline constexpr std::int64_t SQUARE_WAVE_STALL_LIMIT_NANOS = 1'000'000'000;
 // was due before the current instant (when the output starts, or after a
 // stall) plays whole from the current sample.
 //
-// After a stall beyond SQUARE_WAVE_STALL_LIMIT_NANOS the instant moves on to
-// that limit behind its place: what ended before it is dropped, a note
-// sounding then goes on from there. No part of a note is held back to sound
-// with a later one.
+// The renderer drops nothing on its own: an output that a sound server was
+// slow to start, or an audio thread held up, plays every note it fell
+// behind on, in order, and moves back to its place in the next silence. Only
+// when told that the process itself was stopped or the machine slept
+// (resumeAfterAbsence) does its next call move the instant on to
+// SQUARE_WAVE_STALL_LIMIT_NANOS behind its place: what ended before that is
+// dropped, a note sounding then goes on from there. No part of a note is held
+// back to sound with a later one.
 //
 // Each note starts its wave high; a rest and the silent steps are 0.
 class SquareWaveRenderer {
@@ -56,6 +59,10 @@ public:
     // and are not begun again.
     void resumeAfter(std::int64_t step) { lastBegunStep_ = step; }
 
+    // The process was stopped or the machine slept: the next call to render
+    // drops what ended more than SQUARE_WAVE_STALL_LIMIT_NANOS behind.
+    void resumeAfterAbsence() { dropArmed_ = true; }
+
     // Entries ending at or before this step are not needed any more.
     [[nodiscard]] std::int64_t neededFromStep() const;
     // Whether the samples rendered reach the start of `step`.
@@ -71,6 +78,7 @@ private:
     void anchor(std::int64_t sample, std::int64_t nanos);
     void begin(const ToneEntry& entry, std::int64_t sample);
     void skipTo(std::int64_t nanos, std::span<const ToneEntry> entries);
+    void dropEndedBefore(std::int64_t nanos, std::span<const ToneEntry> entries);
     [[nodiscard]] std::int16_t level(std::int64_t sample, std::int64_t nanos) const;
 
     int rate_;
@@ -84,6 +92,7 @@ private:
     std::int64_t anchorSample_ = 0;
     std::int64_t anchorNanos_ = 0;
     std::int64_t lastNanos_ = NONE;
+    bool dropArmed_ = false;
 
     // The entry being rendered, and the last one begun.
     bool playing_ = false;

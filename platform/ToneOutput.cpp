@@ -28,6 +28,8 @@ void ToneOutput::copyWindow() { windowSize_ = tones_->copyEntriesEndingAfter(ren
 
 void ToneOutput::render(std::span<std::int16_t> out, std::int64_t nowNanos) {
     if (tones_ != nullptr) copyWindow();
+    if (absent_) renderer_->resumeAfterAbsence();
+    absent_ = false;
     renderer_->render(out, nowNanos, {window_.data(), windowSize_});
 }
 

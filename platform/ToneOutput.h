@@ -37,6 +37,11 @@ public:
     // Fills `out` with the next samples; `nowNanos` is the host clock.
     void render(std::span<std::int16_t> out, std::int64_t nowNanos);
 
+    // The process was stopped or the machine slept: the next render drops
+    // what ended too long ago (SquareWaveRenderer::resumeAfterAbsence), also
+    // when the output starts only after this call.
+    void resumeAfterAbsence() { absent_ = true; }
+
     // Whether the output must run at `nowNanos`: notes remain to be rendered,
     // or the last one ended, or the output started, less than
     // TONE_OUTPUT_LINGER_NANOS ago. A note that fell due while the output was
@@ -62,6 +67,7 @@ private:
     std::unique_ptr<SquareWaveRenderer> renderer_;
     int bufferFrames_ = 0;
     std::int64_t startNanos_ = 0;
+    bool absent_ = false;
     const ToneTimeline* tones_ = nullptr;
     std::array<ToneEntry, 2 * TONE_QUEUE_CAPACITY + 8> window_{};
     std::size_t windowSize_ = 0;
