@@ -351,6 +351,11 @@ void SdlAudio::Device::fill(void* self, std::uint8_t* stream, int length) {
         std::fill(samples.begin(), samples.end(), std::int16_t{0});
         return;
     }
+    // Notes far behind are dropped only after the program was away, never
+    // because the device or its server was slow to start.
+    if (device->absence.awaySinceLastLook(continuesSeen.load(std::memory_order_relaxed), bootMinusMonotonicNanos())) {
+        device->output.resumeAfterAbsence();
+    }
     device->output.render(samples, device->clockNanos());
     if (device->fillHook) device->fillHook(samples, device->clockNanos());
 }
