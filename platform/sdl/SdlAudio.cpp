@@ -182,13 +182,15 @@ void SdlAudio::tend(std::int64_t nowNanos) {
 }
 
 // The output is needed until a linger after the later of the last note's end
-// and the opening (see ToneOutput::needed).
+// and the opening (see ToneOutput::needed); tend() is due as soon as what the
+// output needs and what was asked of the device differ.
 std::int64_t SdlAudio::nextTendNanos(std::int64_t nowNanos) {
     if (!available_) return SDL_AUDIO_NEVER;
+    bool needed = false;
     std::int64_t quietEnd = SDL_AUDIO_NEVER;
     {
         const std::lock_guard lock(outputMutex_);
-        if (!output_.needed(nowNanos)) return SDL_AUDIO_NEVER;
+        needed = output_.needed(nowNanos);
         const std::int64_t lastEnd = output_.lastEndBy(SDL_AUDIO_NEVER);
         const std::int64_t quietSince =
             lastEnd == ToneOutput::TONE_OUTPUT_NONE ? openedAtNanos_
@@ -196,7 +198,8 @@ std::int64_t SdlAudio::nextTendNanos(std::int64_t nowNanos) {
         quietEnd = quietSince + TONE_OUTPUT_LINGER_NANOS;
     }
     const std::lock_guard lock(deviceMutex_);
-    if (!wanted_) return std::max(nowNanos, retryAtNanos_);
+    if (needed != wanted_) return needed ? std::max(nowNanos, retryAtNanos_) : nowNanos;
+    if (!needed) return SDL_AUDIO_NEVER;
     return quietEnd > nowNanos ? quietEnd : nowNanos + SDL_AUDIO_RENDER_RECHECK_NANOS;
 }
 
