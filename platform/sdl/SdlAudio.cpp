@@ -309,22 +309,20 @@ void SdlAudio::tend(std::int64_t nowNanos) {
     want(wantedAt(nowNanos));
 }
 
-void SdlAudio::keyPressed(std::int64_t nowNanos) {
-    lastKeyNanos_ = nowNanos;
-    tend(nowNanos);
-}
-
 // The device is wanted until the later of a time after the last key and a
 // linger after the later of the last note's end and the opening (see
-// ToneOutput::needed).
+// ToneOutput::needed); tend() is due as soon as what is wanted and what was
+// asked of the device differ.
 std::int64_t SdlAudio::nextTendNanos(std::int64_t nowNanos) {
     if (!available_) return SDL_AUDIO_NEVER;
     const std::int64_t playingEnd = lastKeyNanos_ + SDL_AUDIO_PLAYING_NANOS;
+    bool wanted = nowNanos < playingEnd;
     std::int64_t wantedUntil = std::max(playingEnd, nowNanos);
     {
         const std::lock_guard lock(device_->outputMutex);
         ToneOutput& output = device_->output;
         if (output.needed(nowNanos)) {
+            wanted = true;
             const std::int64_t lastEnd = output.lastEndBy(SDL_AUDIO_NEVER);
             const std::int64_t quietSince = lastEnd == ToneOutput::TONE_OUTPUT_NONE
                                                 ? device_->openedAtNanos
@@ -332,13 +330,12 @@ std::int64_t SdlAudio::nextTendNanos(std::int64_t nowNanos) {
             const std::int64_t quietEnd = quietSince + TONE_OUTPUT_LINGER_NANOS;
             wantedUntil =
                 std::max(wantedUntil, quietEnd > nowNanos ? quietEnd : nowNanos + SDL_AUDIO_RENDER_RECHECK_NANOS);
-        } else if (playingEnd <= nowNanos) {
-            return SDL_AUDIO_NEVER;
         }
     }
     const std::lock_guard lock(device_->deviceMutex);
-    if (!device_->wanted) return std::max(nowNanos, device_->retryAtNanos);
-    return wantedUntil;
+    if (wanted != device_->wanted) return wanted ? std::max(nowNanos, device_->retryAtNanos) : nowNanos;
+    return wanted ? wantedUntil : SDL_AUDIO_NEVER;
+}
 }
 
 void SdlAudio::Device::fill(void* self, std::uint8_t* stream, int length) {
