@@ -336,7 +336,6 @@ std::int64_t SdlAudio::nextTendNanos(std::int64_t nowNanos) {
     if (wanted != device_->wanted) return wanted ? std::max(nowNanos, device_->retryAtNanos) : nowNanos;
     return wanted ? wantedUntil : SDL_AUDIO_NEVER;
 }
-}
 
 void SdlAudio::Device::fill(void* self, std::uint8_t* stream, int length) {
     auto* device = static_cast<Device*>(self);
