@@ -309,6 +309,11 @@ void SdlAudio::tend(std::int64_t nowNanos) {
     want(wantedAt(nowNanos));
 }
 
+void SdlAudio::keyPressed(std::int64_t nowNanos) {
+    lastKeyNanos_ = nowNanos;
+    tend(nowNanos);
+}
+
 // The device is wanted until the later of a time after the last key and a
 // linger after the later of the last note's end and the opening (see
 // ToneOutput::needed); tend() is due as soon as what is wanted and what was
