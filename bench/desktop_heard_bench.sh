@@ -13,8 +13,10 @@
 # - a die's landing to its tone's onset, in the first deal after 10 s of
 #   silence and in deals one after another;
 # - tones heard of tones due, counted from the server's output;
-# - CPU of game and server during the deals, and 15 s after the last key
-#   (the game alone too: its device is closed by then).
+# - CPU of game and server during deals (measured apart, without the
+#   recorder, which keeps the server busy on its own), 3 s after the last
+#   key (the stream still open) and 15 s after it (closed). The run time of
+#   a thread that ends is lost from the sum: no window holds a closing.
 # Usage: desktop_heard_bench.sh [BUILD_DIR]   (default: build); the counts
 # of rounds below may be given in the environment for a shorter run.
 set -euo pipefail
@@ -99,6 +101,19 @@ deal() {
     fi
 }
 
+# CPU of the game and the server over IDLE_SECONDS from now, `after` s
+# after the last key.
+idle_cpu() {
+    local name=$1 after=$2 game server
+    game=$(runtime_ns "$game_pid")
+    server=$(runtime_ns $server_pids)
+    sleep "$IDLE_SECONDS"
+    game=$(($(runtime_ns "$game_pid") - game))
+    server=$(($(runtime_ns $server_pids) - server))
+    echo "sound_heard $name, waiting $after s after the last key, over $IDLE_SECONDS s: game $(percent "$game" $((IDLE_SECONDS * 1000)))%," \
+        "server $(percent "$server" $((IDLE_SECONDS * 1000)))%, together $(percent $((game + server)) $((IDLE_SECONDS * 1000)))% of a core"
+}
+
 measure() {
     local name=$1
     shift
@@ -130,6 +145,12 @@ lt = time.localtime(t); print((lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec + 
         sleep 20
         press bet-silence-20s p
     done
+    # The bet goes round 1 to 5: it is left at 1, so that the deals do not
+    # run out of money.
+    while [ $(($(wc -l <"$work/presses") % 5)) -ne 0 ]; do
+        press bet-play p
+        sleep 0.3
+    done
     for ((round = 0; round < SILENT_DEALS; round++)); do
         sleep 10
         deal deal-silence-10s
@@ -143,16 +164,12 @@ lt = time.localtime(t); print((lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec + 
     [ -z "${KEEP_RECORDS:-}" ] || cp "$work/presses" "$work/onsets" "$work/damage" "$work/clock" "$KEEP_RECORDS/"
 
     # The recorder is gone: the server serves the game alone. The last key
-    # was the one that ended the last deal.
-    local idle_game idle_server
-    sleep "$IDLE_AFTER_KEY_SECONDS"
-    idle_game=$(runtime_ns "$game_pid")
-    idle_server=$(runtime_ns $server_pids)
-    sleep "$IDLE_SECONDS"
-    idle_game=$(($(runtime_ns "$game_pid") - idle_game))
-    idle_server=$(($(runtime_ns $server_pids) - idle_server))
-    echo "sound_heard $name, waiting ${IDLE_AFTER_KEY_SECONDS} s after the last key, over ${IDLE_SECONDS} s: game $(percent "$idle_game" $((IDLE_SECONDS * 1000)))%," \
-        "server $(percent "$idle_server" $((IDLE_SECONDS * 1000)))%, together $(percent $((idle_game + idle_server)) $((IDLE_SECONDS * 1000)))% of a core"
+    # was the one that ended the last deal: 3 s later the stream is still
+    # open, 15 s later closed.
+    sleep 3
+    idle_cpu "$name" 3
+    sleep $((IDLE_AFTER_KEY_SECONDS - 3 - IDLE_SECONDS))
+    idle_cpu "$name" "$IDLE_AFTER_KEY_SECONDS"
     # Deals without the recorder, which keeps the server busy on its own.
     deal_ns=0
     deal_ms=0

@@ -10,7 +10,7 @@ bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 
 std::string pipewireSocketPath(const char* pipewireRemote, const char* pipewireRuntimeDir,
                                const char* xdgRuntimeDir) {
-    const std::string name = isSet(pipewireRemote) ? pipewireRemote : "pipewire-0";
+    std::string name = isSet(pipewireRemote) ? pipewireRemote : "pipewire-0";
     if (name.front() == '/') return name;
     const char* dir = isSet(pipewireRuntimeDir) ? pipewireRuntimeDir : xdgRuntimeDir;
     if (!isSet(dir)) return {};
