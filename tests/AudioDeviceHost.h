@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Host.h"
 #include "platform/ToneOutput.h"
+#include "tests/SoundRuns.h"
 
 namespace keilo::testing {
 
@@ -59,11 +60,12 @@ public:
     [[nodiscard]] int rate() const { return rate_; }
     // When the device asked for the buffer holding sample k.
     [[nodiscard]] std::int64_t requestNanos(std::size_t sample) const { return requests_[sample / BUFFER]; }
-    // When sample k is heard: the device plays a buffer when it asks for
-    // the next one.
-    [[nodiscard]] std::int64_t heardNanos(std::size_t sample) const {
-        return requestNanos(sample) + bufferNanos() +
-               static_cast<std::int64_t>(static_cast<double>(sample % BUFFER) * 1e9 / rate_);
+    // When sample position x is heard: the device plays a buffer when it
+    // asks for the next one.
+    [[nodiscard]] std::int64_t heardNanos(double x) const {
+        const auto buffer = static_cast<std::size_t>(x) / BUFFER;
+        return requests_[buffer] + bufferNanos() +
+               std::llround((x - static_cast<double>(buffer * BUFFER)) * 1e9 / rate_);
     }
     // When a note starting at `step` is heard from an output at its place
     // behind the clock: a buffer and the tolerance late, and a buffer more
@@ -97,55 +99,44 @@ private:
     std::vector<std::int64_t> requests_;
 };
 
-// A stretch of sounding samples and where its wave changes sign.
-struct SoundRun {
-    std::size_t start = 0;
-    std::size_t length = 0;
-    std::vector<std::size_t> flips;  // offsets from start
-};
-
-inline std::vector<SoundRun> soundingRuns(const std::vector<std::int16_t>& samples) {
-    std::vector<SoundRun> runs;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (samples[i] == 0) continue;
-        if (i == 0 || samples[i - 1] == 0) runs.push_back({i, 0, {}});
-        SoundRun& run = runs.back();
-        if (run.length > 0 && samples[i] != samples[i - 1]) run.flips.push_back(run.length);
-        ++run.length;
-    }
-    return runs;
-}
-
 inline double samplesIn(std::int64_t nanos, int rate) { return static_cast<double>(nanos) * rate / 1e9; }
 
 inline double stepsToSamples(std::int64_t fromStep, std::int64_t toStep, int rate) {
     return samplesIn(toneStepStartNanos(toStep) - toneStepStartNanos(fromStep), rate);
 }
 
+// How far a note's edges as rendered may lie from their instants, in
+// samples: the sample grid puts them up to a sample off, band-limited edges
+// at their instants pass their middle within a few hundredths for the
+// cues' notes. (Notes of several kHz, whose harmonics lie close to half the rate,
+// tell their edges less sharply; the renderer's tests give their own.)
+inline constexpr double EDGE_TOLERANCE_SAMPLES = 0.1;
+
 // Checks that the runs are the sounding parts of `entries`, in order, each
-// within one sample of its place relative to the first, each of its length
-// and with the half period of its pitch.
-inline void expectRunsMatch(const std::vector<ToneEntry>& entries, const std::vector<SoundRun>& runs, int rate) {
+// at its place relative to the first, of its length, and changing sign
+// every half period of its pitch from its start.
+inline void expectRunsMatch(const std::vector<ToneEntry>& entries, const std::vector<SoundRun>& runs, int rate,
+                            double tolerance = EDGE_TOLERANCE_SAMPLES) {
     std::vector<ToneEntry> notes;
     for (const ToneEntry& e : entries) {
         if (!e.isRest() && e.note.soundingSteps > 0) notes.push_back(e);
     }
     ASSERT_EQ(runs.size(), notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        const double offset = static_cast<double>(runs[i].start) - static_cast<double>(runs[0].start);
-        EXPECT_LT(std::abs(offset - stepsToSamples(notes[0].startStep, notes[i].startStep, rate)), 1.0) << "note " << i;
-        const double length = stepsToSamples(notes[i].startStep, notes[i].soundingEndStep(), rate);
-        EXPECT_LT(std::abs(static_cast<double>(runs[i].length) - length), 1.0) << "note " << i;
-        const double halfPeriod = notes[i].note.divisor * static_cast<double>(rate) / (2.0 * TONE_TIMER_HZ);
-        std::size_t previous = 0;
-        for (const std::size_t flip : runs[i].flips) {
-            EXPECT_GE(static_cast<double>(flip - previous), std::floor(halfPeriod)) << "note " << i;
-            EXPECT_LE(static_cast<double>(flip - previous), std::ceil(halfPeriod)) << "note " << i;
-            previous = flip;
-        }
-        EXPECT_LE(std::abs(static_cast<double>(runs[i].flips.size()) - runs[i].length / halfPeriod),
-                  1.0 + 1.0 / halfPeriod)
+        const double offset = runs[i].start - runs[0].start;
+        EXPECT_NEAR(offset, stepsToSamples(notes[0].startStep, notes[i].startStep, rate), tolerance)
             << "note " << i;
+        const double length = stepsToSamples(notes[i].startStep, notes[i].soundingEndStep(), rate);
+        EXPECT_NEAR(runs[i].length(), length, tolerance) << "note " << i;
+        const double halfPeriod = notes[i].note.divisor * static_cast<double>(rate) / (2.0 * TONE_TIMER_HZ);
+        // A flip closer to the end than a sample merges with the end's edge.
+        const auto flips = static_cast<std::size_t>(std::ceil((length - 1) / halfPeriod)) - 1;
+        ASSERT_GE(runs[i].flips.size(), flips) << "note " << i;
+        EXPECT_LE(runs[i].flips.size(), flips + 1) << "note " << i;
+        for (std::size_t k = 0; k < flips; ++k) {
+            ASSERT_NEAR(runs[i].flips[k], static_cast<double>(k + 1) * halfPeriod, tolerance)
+                << "note " << i << ", flip " << k + 1;
+        }
     }
 }
 

@@ -72,7 +72,7 @@ TEST_P(RenderedCues, NotesKeepTheirPlaceLengthAndPitch) {
             SCOPED_TRACE(::testing::Message() << c.what << ", group " << g << ", text " << t);
             expectRunsMatch(text.entries, text.runs, c.rate);
             ASSERT_FALSE(text.runs.empty());
-            const std::size_t first = text.runs.front().start;
+            const double first = text.runs.front().start;
             if (t == 0) {
                 // Heard where the clock puts it, behind by the render latency.
                 EXPECT_LE(std::abs(host.heardNanos(first) - host.dueNanos(text.entries.front().startStep)),
@@ -83,13 +83,16 @@ TEST_P(RenderedCues, NotesKeepTheirPlaceLengthAndPitch) {
             // a fast device has already played the first to its end; then it
             // begins in the first buffer asked for after the call.
             const PlayedText& before = played[g][t - 1];
-            const double joined = static_cast<double>(before.runs.front().start) +
+            // The samples of a buffer stand for instants an edge's reach
+            // before those worked out when it is asked for.
+            const double joined = before.runs.front().start +
                                   stepsToSamples(before.entries.front().startStep, text.entries.front().startStep,
                                                  c.rate);
             std::size_t buffer = 0;
             while (host.requestNanos(buffer * BUFFER) < text.calledNanos) ++buffer;
-            EXPECT_GT(static_cast<double>(first), joined - 1);
-            EXPECT_LT(static_cast<double>(first), std::max(joined + 1, static_cast<double>(buffer * BUFFER) + 1));
+            EXPECT_GT(first, joined - EDGE_TOLERANCE_SAMPLES);
+            EXPECT_LT(first, std::max(joined, static_cast<double>(buffer * BUFFER + SQUARE_WAVE_EDGE_HALF_SAMPLES)) +
+                                 EDGE_TOLERANCE_SAMPLES);
         }
     }
 }
@@ -100,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, RenderedCues,
                                            DeviceCase{"5% fast device", 48000, 1.05},
                                            DeviceCase{"5% slow device", 48000, 0.95}));
 
-TEST(SquareWaveRenderer, EdgesLandWithinOneSampleOfTheirSteps) {
+TEST(SquareWaveRenderer, NotesStartAndEndAtTheirInstants) {
     // With a device that keeps time, one mapping holds for the whole run.
     constexpr int RATE = 44100;
     DeviceHost host(RATE, 1.0);
@@ -121,10 +124,8 @@ TEST(SquareWaveRenderer, EdgesLandWithinOneSampleOfTheirSteps) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const double start = samplesIn(toneStepStartNanos(entries[i].startStep) - origin, RATE);
         const double end = samplesIn(toneStepStartNanos(entries[i].soundingEndStep()) - origin, RATE);
-        EXPECT_GE(static_cast<double>(runs[i].start), start) << i;
-        EXPECT_LT(static_cast<double>(runs[i].start), start + 1) << i;
-        EXPECT_GE(static_cast<double>(runs[i].start + runs[i].length), end) << i;
-        EXPECT_LT(static_cast<double>(runs[i].start + runs[i].length), end + 1) << i;
+        EXPECT_NEAR(runs[i].start, start, EDGE_TOLERANCE_SAMPLES) << i;
+        EXPECT_NEAR(runs[i].end, end, EDGE_TOLERANCE_SAMPLES) << i;
     }
 }
 
@@ -171,12 +172,10 @@ TEST(SquareWaveRenderer, RestsAndSilentStepsAreSilent) {
     expectRunsMatch(entries, runs, RATE);
     ASSERT_EQ(runs.size(), 3u);
     // The C's silent eighth, the rest and the staccato half of the D.
-    EXPECT_LT(std::abs(static_cast<double>(runs[1].start - (runs[0].start + runs[0].length)) -
-                       stepsToSamples(entries[0].soundingEndStep(), entries[2].startStep, RATE)),
-              1.0);
-    EXPECT_LT(std::abs(static_cast<double>(runs[2].start - (runs[1].start + runs[1].length)) -
-                       stepsToSamples(entries[2].soundingEndStep(), entries[3].startStep, RATE)),
-              1.0);
+    EXPECT_NEAR(runs[1].start - runs[0].end, stepsToSamples(entries[0].soundingEndStep(), entries[2].startStep, RATE),
+                EDGE_TOLERANCE_SAMPLES);
+    EXPECT_NEAR(runs[2].start - runs[1].end, stepsToSamples(entries[2].soundingEndStep(), entries[3].startStep, RATE),
+                EDGE_TOLERANCE_SAMPLES);
 }
 
 TEST(SquareWaveRenderer, NoteAlreadyDueWhenTheOutputStartsPlaysWhole) {
@@ -190,7 +189,8 @@ TEST(SquareWaveRenderer, NoteAlreadyDueWhenTheOutputStartsPlaysWhole) {
     renderer.render(out, toneStepStartNanos(entry.startStep) + 150 * MILLI, {window.data(), count});
     const std::vector<SoundRun> runs = soundingRuns(out);
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].start, 0u);
+    // Its first edge is worked out first, and its rise handed out first.
+    EXPECT_NEAR(runs[0].start, SQUARE_WAVE_EDGE_HALF_SAMPLES, EDGE_TOLERANCE_SAMPLES);
     expectRunsMatch({entry}, runs, RATE);
 }
 

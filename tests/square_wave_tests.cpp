@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "platform/SquareWave.h"
 #include "platform/ToneOutput.h"
 #include "tests/AudioDeviceHost.h"
+#include "tests/ToneSpectrum.h"
 
 namespace keilo::testing {
 namespace {
@@ -17,6 +20,95 @@ namespace {
 // The entries of `all` after the first `from`.
 std::vector<ToneEntry> entriesFrom(const std::vector<ToneEntry>& all, std::size_t from) {
     return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+}
+
+struct ToneCase {
+    const char* what;
+    std::uint16_t divisor;
+    // How far its edges may pass their middle from their instants, in
+    // samples: what its harmonics just above half the rate leave of
+    // their sharpness.
+    double edgeTolerance;
+};
+
+// The notes of the table below, each at both rates.
+constexpr ToneCase TONE_CASES[] = {
+    {"the lowest note, the die cue's C (66 Hz)", 18078, EDGE_TOLERANCE_SAMPLES},
+    {"the win cue's E (330 Hz)", 3615, EDGE_TOLERANCE_SAMPLES},
+    {"the bet cue's F, the highest that a cue plays (352 Hz)", 3389, EDGE_TOLERANCE_SAMPLES},
+    {"C# of octave 6 (4502 Hz), its fifth harmonic just above half of 44.1 kHz", 265, 0.3},
+    {"B of octave 6, the highest note (7954 Hz), its third harmonic just above half the rate", 150, 0.3},
+};
+constexpr int TONE_RATES[] = {44100, 48000};
+
+// A note of a quarter of a second rendered alone, half a second after the output started,
+// with its place in the samples: sample k stands for the first call's
+// instant less the latency, and k / rate after it.
+struct RenderedNote {
+    std::vector<std::int16_t> samples;
+    double start = 0;
+    double end = 0;
+};
+
+RenderedNote renderNote(int rate, std::uint16_t divisor) {
+    constexpr std::int64_t LATENCY = 10 * MILLI;
+    ToneTimeline timeline;
+    SquareWaveRenderer renderer(rate, LATENCY, SQUARE_WAVE_TOLERANCE_NANOS);
+    std::array<ToneEntry, 4> window{};
+    std::array<std::int16_t, BUFFER> buffer{};
+    RenderedNote note;
+    ToneEntry entry;
+    for (std::int64_t b = 0; b < rate / BUFFER; ++b) {
+        const std::int64_t now = NOON + b * BUFFER * NANOS_PER_SECOND / rate;
+        if (b == rate / 2 / BUFFER) entry = timeline.append(toneStepAt(now), {divisor, 146, 20});
+        const std::size_t count = timeline.copyEntriesEndingAfter(renderer.neededFromStep(), window);
+        renderer.render(buffer, now, {window.data(), count});
+        note.samples.insert(note.samples.end(), buffer.begin(), buffer.end());
+    }
+    note.start = samplesIn(toneStepStartNanos(entry.startStep) - (NOON - LATENCY), rate);
+    note.end = samplesIn(toneStepStartNanos(entry.soundingEndStep()) - (NOON - LATENCY), rate);
+    return note;
+}
+
+// Every note is a square wave without aliases: below 16 kHz no more than
+// -60 dB of its energy lies off its odd harmonics (whole-sample edges leave
+// -10 to -30 dB there). Its edges pass their middle at their instants: the
+// start and end where the timeline puts them, a flip every half period from
+// a high start, all within a fraction of a sample (see edgeTolerance) where
+// whole-sample edges are up to a sample late. A note whose harmonics lie
+// in the band keeps the amplitude's level, and the wave is exactly 0 beyond
+// the edges' reach.
+TEST(SquareWaveRenderer, TonesAreBandLimitedWithTheirEdgesAtTheirInstants) {
+    for (const int rate : TONE_RATES) {
+        for (const ToneCase& c : TONE_CASES) {
+            SCOPED_TRACE(::testing::Message() << c.what << " at " << rate << " Hz");
+            const RenderedNote note = renderNote(rate, c.divisor);
+            const auto first = static_cast<std::size_t>(note.start) + 2 * SQUARE_WAVE_EDGE_HALF_SAMPLES;
+            const auto last = static_cast<std::size_t>(note.end) - 2 * SQUARE_WAVE_EDGE_HALF_SAMPLES;
+            const std::span<const std::int16_t> steady{note.samples.data() + first, last - first};
+            EXPECT_LE(offHarmonicDecibels(steady, rate, c.divisor), -60.0);
+
+            const std::vector<SoundRun> runs = soundingRuns(note.samples);
+            ASSERT_EQ(runs.size(), 1u);
+            EXPECT_NEAR(runs[0].start, note.start, c.edgeTolerance);
+            EXPECT_NEAR(runs[0].end, note.end, c.edgeTolerance);
+            ToneEntry entry;
+            entry.note = {c.divisor, 146, 20};
+            expectRunsMatch({entry}, runs, rate, c.edgeTolerance);
+
+            if (TONE_TIMER_HZ / c.divisor < 1000) {
+                double energy = 0;
+                for (const std::int16_t v : steady) energy += static_cast<double>(v) * v;
+                EXPECT_NEAR(std::sqrt(energy / static_cast<double>(steady.size())), SQUARE_WAVE_AMPLITUDE,
+                            0.01 * SQUARE_WAVE_AMPLITUDE);
+            }
+            const auto reach = static_cast<std::ptrdiff_t>(SQUARE_WAVE_EDGE_HALF_SAMPLES);
+            const auto before = note.samples.begin() + static_cast<std::ptrdiff_t>(note.start) - reach;
+            const auto after = note.samples.begin() + static_cast<std::ptrdiff_t>(note.end) + reach + 1;
+            EXPECT_TRUE(std::all_of(note.samples.begin(), before, [](std::int16_t v) { return v == 0; }));
+            EXPECT_TRUE(std::all_of(after, note.samples.end(), [](std::int16_t v) { return v == 0; }));
+        }
+    }
 }
 
 // The sound server held the stream after its first buffer for almost two
@@ -55,7 +147,7 @@ TEST(SquareWaveRenderer, NotesDueWhileTheDeviceWasSlowToStartAreAllPlayed) {
         next += text.size();
     }
     EXPECT_EQ(next, runs.size());
-    const std::size_t last = runs[runs.size() - texts.back().size()].start;
+    const double last = runs[runs.size() - texts.back().size()].start;
     EXPECT_LE(std::abs(host.heardNanos(last) - host.dueNanos(texts.back().front().startStep)),
               SQUARE_WAVE_TOLERANCE_NANOS + host.bufferNanos());
 }
@@ -83,7 +175,7 @@ TEST_P(LongStop, DropsWhatIsPastOnlyAfterAnAbsence) {
     const std::size_t beforeStop = host.samples().size();
     const std::vector<SoundRun> runsBeforeStop = soundingRuns(host.samples());
     ASSERT_EQ(runsBeforeStop.size(), 1u);
-    ASSERT_EQ(runsBeforeStop[0].start + runsBeforeStop[0].length, beforeStop) << "the first note was not sounding";
+    ASSERT_EQ(runsBeforeStop[0].end, static_cast<double>(beforeStop)) << "the first note was not sounding";
     const std::vector<ToneEntry> tune = music.timeline().entries();
     host.stallUntil(host.clockNanos() + 10'000 * MILLI);
     host.sleepFor(9'999 * MILLI);
@@ -97,7 +189,9 @@ TEST_P(LongStop, DropsWhatIsPastOnlyAfterAnAbsence) {
     const std::vector<ToneEntry> cue = entriesFrom(music.timeline().entries(), tune.size());
     if (c.told) {
         ASSERT_GE(runs.size(), 1u);
-        EXPECT_EQ(runs[0].start + runs[0].length, beforeStop) << "the note cut by the stop went on after it";
+        // It ends with the samples worked out before the stop.
+        EXPECT_NEAR(runs[0].end, static_cast<double>(beforeStop + SQUARE_WAVE_EDGE_HALF_SAMPLES), EDGE_TOLERANCE_SAMPLES)
+            << "the note cut by the stop went on after it";
         expectRunsMatch(cue, {runs.begin() + 1, runs.end()}, host.rate());
     } else {
         ASSERT_EQ(runs.size(), tune.size() + cue.size());

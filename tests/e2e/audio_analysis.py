@@ -7,16 +7,22 @@ driver writes it; PATTERN is a regular expression that the names of the cues
 heard, joined by blanks, must match in full (e.g. "bet bet die( win)*").
 With FIRST, only the notes that start at or after sample FIRST are checked.
 
-Each note of the tone generator is a run of non-zero samples, a square wave
-that starts high; the silence between notes is exactly zero. Every run must
-belong to a cue: the pitch of its first note names the cue, and the cue's
-notes must follow. For every note the script checks, within one sample: its
-length against the note's sounding steps, where each of its sign changes
-falls against the half period of its timer divisor, and where it starts
-against the first note of its cue. Samples are counted, never seconds: the
-disk driver paces itself only roughly.
+Each note of the tone generator is a band-limited square wave that starts
+high: every edge passes half its step at its instant between two samples and
+rings out within EDGE_REACH samples; the silence between notes is exactly
+zero, so a note is a stretch of samples apart from the next by NOTE_GAP zeros
+or more. Where the wave passes a level between samples is found on the
+samples' windowed-sinc interpolation. Every note must belong to a cue: the
+pitch of its first note names the cue, and the cue's notes must follow. For
+every note the script checks, within EDGE_TOLERANCE samples: its length (from
+its rise through half the amplitude to its fall) against the note's sounding
+steps, where each of its sign changes falls against the half period of its
+timer divisor, and where it starts against the first note of its cue.
+Samples are counted, never seconds: the disk driver paces itself only
+roughly.
 """
 
+import math
 import re
 import struct
 import sys
@@ -24,6 +30,11 @@ import sys
 TIMER_HZ = 1193180
 STEP_COUNTS = 2048
 LOUDEST = 32767 // 4
+AMPLITUDE = 3000
+EDGE_REACH = 10
+NOTE_GAP = 2 * EDGE_REACH + 2
+EDGE_TOLERANCE = 0.1
+TAPS = 32
 
 # The notes (divisor, sounding steps, silent steps) the cue texts play from
 # the music state that the game has at start-up. The bet cue sounds two
@@ -42,51 +53,96 @@ def read_samples(path):
     return struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 2 * 2])
 
 
+def wave_at(samples, x):
+    """The wave between the samples at position x: windowed-sinc interpolation."""
+    centre = math.floor(x)
+    total = 0.0
+    for k in range(max(0, centre - TAPS + 1), min(len(samples), centre + TAPS + 1)):
+        t = x - k
+        w = math.pi * t / TAPS
+        window = 0.35875 + 0.48829 * math.cos(w) + 0.14128 * math.cos(2 * w) + 0.01168 * math.cos(3 * w)
+        total += samples[k] * window * (1.0 if t == 0 else math.sin(math.pi * t) / (math.pi * t))
+    return total
+
+
+def crossing_before(samples, i, level):
+    """Where the wave passes level between samples i - 1 and i."""
+    low, high = i - 1.0, float(i)
+    rising = samples[i - 1] < samples[i]
+    for _ in range(24):
+        middle = (low + high) / 2
+        if (wave_at(samples, middle) < level) == rising:
+            low = middle
+        else:
+            high = middle
+    return (low + high) / 2
+
+
 def sounding_runs(samples):
-    """Runs of non-zero samples: (start, length, sign-change offsets)."""
+    """The notes: (start, length, sign-change offsets, starts high), in samples."""
     runs = []
-    start = None
-    flips = []
-    for i, value in enumerate(samples):
-        if value != 0:
-            if start is None:
-                start, flips = i, []
-            elif value != samples[i - 1]:
-                flips.append(i - start)
-        elif start is not None:
-            runs.append((start, i - start, flips))
-            start = None
-    if start is not None:
-        runs.append((start, len(samples) - start, flips))
+    half = AMPLITUDE / 2
+    i = 0
+    while i < len(samples):
+        if samples[i] == 0:
+            i += 1
+            continue
+        end, zeros = i, 0
+        while end < len(samples) and zeros < NOTE_GAP:
+            zeros = zeros + 1 if samples[end] == 0 else 0
+            end += 1
+        first = i
+        while first < end and abs(samples[first]) < half:
+            first += 1
+        last = end
+        while last > first and abs(samples[last - 1]) < half:
+            last -= 1
+        if first < last and first > 0 and last < len(samples):
+            start = crossing_before(samples, first, half if samples[first] > 0 else -half)
+            stop = crossing_before(samples, last, half if samples[last - 1] > 0 else -half)
+            flips = []
+            sign = first
+            for k in range(first + 1, last):
+                if samples[k] == 0:
+                    continue
+                if (samples[k] > 0) != (samples[sign] > 0):
+                    at = crossing_before(samples, k, 0) if k == sign + 1 else (sign + k) / 2
+                    flips.append(at - start)
+                sign = k
+            runs.append((start, stop - start, flips, samples[first] > 0))
+        i = end
     return runs
 
 
 def check_note(run, note, rate, problems, label):
-    start, length, flips = run
+    start, length, flips, high = run
     divisor, sounding, _ = note
     samples_per_step = STEP_COUNTS * rate / TIMER_HZ
     expected_length = sounding * samples_per_step
     half_period = divisor * rate / (2 * TIMER_HZ)
-    if abs(length - expected_length) > 1:
-        problems.append("%s: %d samples long, expected %.2f" % (label, length, expected_length))
-    wanted_flips = int((length - 1) / half_period)
-    if len(flips) != wanted_flips:
+    if not high:
+        problems.append("%s: starts low" % label)
+    if abs(length - expected_length) > EDGE_TOLERANCE:
+        problems.append("%s: %.2f samples long, expected %.2f" % (label, length, expected_length))
+    # A sign change closer to the end than a sample merges with the end's edge.
+    wanted_flips = math.ceil((length - 1) / half_period) - 1
+    if not wanted_flips <= len(flips) <= wanted_flips + 1:
         problems.append("%s: %d sign changes, expected %d" % (label, len(flips), wanted_flips))
-    for m, offset in enumerate(flips, start=1):
-        if abs(offset - m * half_period) > 1:
-            problems.append("%s: sign change %d at %d, expected %.2f" % (label, m, offset, m * half_period))
+    for m, offset in enumerate(flips[:wanted_flips], start=1):
+        if abs(offset - m * half_period) > EDGE_TOLERANCE:
+            problems.append("%s: sign change %d at %.2f, expected %.2f" % (label, m, offset, m * half_period))
             break
     if len(flips) >= 2:
         measured = rate * (len(flips) - 1) / (2 * (flips[-1] - flips[0]))
     else:
         measured = float("nan")
-    print("  %s: divisor %d, %.1f Hz (measured %.1f), %d samples at %d (expected %.2f)"
+    print("  %s: divisor %d, %.1f Hz (measured %.1f), %.2f samples at %.2f (expected %.2f)"
           % (label, divisor, TIMER_HZ / divisor, measured, length, start, expected_length))
 
 
 def name_cue(run, rate):
     """The cue (name, notes) whose first note has the pitch of this run, or None."""
-    _, length, flips = run
+    _, length, flips, _ = run
     if not flips:
         return None
     half_period = flips[-1] / len(flips)
@@ -118,7 +174,7 @@ def main(argv):
     while next_run < len(runs) and not problems:
         cue = name_cue(runs[next_run], rate)
         if cue is None:
-            problems.append("the note at sample %d belongs to no cue" % runs[next_run][0])
+            problems.append("the note at sample %.1f belongs to no cue" % runs[next_run][0])
             break
         name, notes = cue
         number = len(heard) + 1
@@ -135,8 +191,8 @@ def main(argv):
             label = "cue %d (%s) note %d" % (number, name, i + 1)
             check_note(run, note, rate, problems, label)
             expected_start = offset_steps * samples_per_step
-            if abs(run[0] - first - expected_start) > 1:
-                problems.append("%s: starts %d samples after the first note, expected %.2f"
+            if abs(run[0] - first - expected_start) > EDGE_TOLERANCE:
+                problems.append("%s: starts %.2f samples after the first note, expected %.2f"
                                 % (label, run[0] - first, expected_start))
             offset_steps += note[1] + note[2]
         next_run += len(notes)

@@ -6,14 +6,20 @@ const TIMER_HZ = 1193180;
 
 // The cues in Web Audio's buffers, as the music reader's tests know them:
 // the bet cue is F in octave 2 (timer divisor 13559 >> 2), the die cue C in
-// octave 0 (18078), each sounding for 21 tone steps of 2048 timer counts; a
-// note is a square wave of the desktop's amplitude that starts high, and the
-// silent steps after it are zero.
+// octave 0 (18078), each sounding for 21 tone steps of 2048 timer counts. A
+// note is a band-limited square wave of the desktop's amplitude that starts
+// high: each edge passes half its step at its instant between samples and
+// rings out within EDGE_REACH samples, and the silence between notes is zero.
 export const CUE_BET = { name: 'bet cue', divisor: 13559 >> 2, steps: 21 };
 export const CUE_DIE = { name: 'die cue', divisor: 18078, steps: 21 };
 const SQUARE_WAVE_AMPLITUDE = 3000;
+const EDGE_REACH = 10;
+// Zero samples in a row that part two notes, and how far from its instant
+// an edge may pass its middle, in samples.
+const NOTE_GAP = 2 * EDGE_REACH + 2;
+const EDGE_TOLERANCE = 0.1;
 
-// The notes among the samples: the stretches between zeros.
+// The notes among the samples: stretches apart by NOTE_GAP zeros or more.
 function notesHeard({ rate, samples }) {
   const notes = [];
   for (let i = 0; i < samples.length;) {
@@ -22,32 +28,72 @@ function notesHeard({ rate, samples }) {
       continue;
     }
     let end = i;
-    while (end < samples.length && samples[end] !== 0) ++end;
-    notes.push(samples.slice(i, end));
+    for (let zeros = 0; end < samples.length && zeros < NOTE_GAP; ++end) zeros = samples[end] === 0 ? zeros + 1 : 0;
+    notes.push(samples.slice(Math.max(0, i - 1), end));
     i = end;
   }
   return { rate, notes };
 }
 
+// The wave between the samples at position x: their sum under a windowed
+// sinc of 32 taps either side.
+function waveAt(samples, x) {
+  const taps = 32;
+  const centre = Math.floor(x);
+  let sum = 0;
+  for (let k = Math.max(0, centre - taps + 1); k <= Math.min(samples.length - 1, centre + taps); ++k) {
+    const t = x - k;
+    const w = Math.PI * t / taps;
+    const window = 0.35875 + 0.48829 * Math.cos(w) + 0.14128 * Math.cos(2 * w) + 0.01168 * Math.cos(3 * w);
+    sum += samples[k] * window * (t === 0 ? 1 : Math.sin(Math.PI * t) / (Math.PI * t));
+  }
+  return sum;
+}
+
+// Where the wave passes `level` between samples i - 1 and i.
+function crossingBefore(samples, i, level) {
+  let low = i - 1;
+  let high = i;
+  const rising = samples[i - 1] < samples[i];
+  for (let step = 0; step < 24; ++step) {
+    const middle = (low + high) / 2;
+    if ((waveAt(samples, middle) < level) === rising) low = middle;
+    else high = middle;
+  }
+  return (low + high) / 2;
+}
+
 export function expectNote(rate, note, cue, what) {
   if (note === undefined) fail(`${what}: no ${cue.name} heard`);
-  if (note.some((v) => Math.abs(v) !== SQUARE_WAVE_AMPLITUDE) || note[0] !== SQUARE_WAVE_AMPLITUDE) {
-    fail(`${what}: not a square wave of amplitude ${SQUARE_WAVE_AMPLITUDE} starting high`);
+  const half = SQUARE_WAVE_AMPLITUDE / 2;
+  const first = note.findIndex((v) => Math.abs(v) >= half);
+  let last = note.length - 1;
+  while (last > first && Math.abs(note[last]) < half) --last;
+  const peak = Math.max(...note.map(Math.abs));
+  if (first < 1 || note[first] < 0 || peak > 1.25 * SQUARE_WAVE_AMPLITUDE || last + 1 >= note.length) {
+    fail(`${what}: not a square wave of amplitude ${SQUARE_WAVE_AMPLITUDE} starting high (peak ${peak})`);
   }
+  const start = crossingBefore(note, first, half);
+  const end = crossingBefore(note, last + 1, note[last] > 0 ? half : -half);
   const wantSamples = cue.steps * 2048 / TIMER_HZ * rate;
-  if (Math.abs(note.length - wantSamples) > 1.5) {
-    fail(`${what}: ${note.length} samples at ${rate} Hz, expected ${wantSamples.toFixed(1)} for the ${cue.name}`);
+  if (Math.abs(end - start - wantSamples) > EDGE_TOLERANCE) {
+    fail(`${what}: ${(end - start).toFixed(2)} samples at ${rate} Hz, expected ${wantSamples.toFixed(2)} for the ${cue.name}`);
   }
+  // A sign change every half period from the start; one closer to the end
+  // than a sample merges with the end's edge.
   const halfPeriod = rate * cue.divisor / (2 * TIMER_HZ);
-  const runs = [];
-  for (let i = 0, start = 0; i <= note.length; ++i) {
-    if (i === note.length || note[i] !== note[start]) {
-      runs.push(i - start);
-      start = i;
-    }
+  const flips = [];
+  let sign = first;
+  for (let k = first + 1; k <= last; ++k) {
+    if (note[k] === 0) continue;
+    if ((note[k] > 0) !== (note[sign] > 0)) flips.push((k === sign + 1 ? crossingBefore(note, k, 0) : (sign + k) / 2) - start);
+    sign = k;
   }
-  if (runs.slice(0, -1).some((run) => run < Math.floor(halfPeriod) || run > Math.ceil(halfPeriod))) {
-    fail(`${what}: half periods of ${runs.join(', ')} samples, expected ${halfPeriod.toFixed(2)} for the ${cue.name}`);
+  const wanted = Math.ceil((end - start - 1) / halfPeriod) - 1;
+  const off = flips.slice(0, wanted).findIndex((at, m) => Math.abs(at - (m + 1) * halfPeriod) > EDGE_TOLERANCE);
+  if (flips.length < wanted || flips.length > wanted + 1 || off >= 0) {
+    fail(`${what}: sign changes at ${flips.map((at) => at.toFixed(2)).join(', ')} samples from the start, ` +
+      `expected every ${halfPeriod.toFixed(2)} for the ${cue.name}`);
   }
 }
 
