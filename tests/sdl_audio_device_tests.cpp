@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/ToneOutput.h"
 #include "platform/ToneTimeline.h"
 #include "platform/sdl/AbsenceWatch.h"
 #include "platform/sdl/SdlAudio.h"
@@ -109,6 +110,42 @@ TEST_F(DummyDeviceAudio, ANoteDueJustBeforeTheProcessContinuedIsPlayed) {
     std::raise(SIGCONT);
     queueANoteAndHoldTheDevice(500);
     EXPECT_GT(sounding_.load(), 0);
+}
+
+// Waits up to five seconds for the device thread to have the device open
+// or closed.
+bool awaitDevice(SdlAudio& audio, bool open) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (audio.deviceOpen() != open && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return audio.deviceOpen() == open;
+}
+
+// A key opens the device at once and keeps it open, with no cue, until
+// SDL_AUDIO_PLAYING_NANOS after the last key; the host is told when to close it.
+TEST_F(DummyDeviceAudio, AKeyKeepsTheDeviceOpenForAWhile) {
+    now_ += 3 * TONE_OUTPUT_LINGER_NANOS / 2;
+    audio_->tend(now_);
+    ASSERT_TRUE(awaitDevice(*audio_, false));
+    EXPECT_EQ(audio_->nextTendNanos(now_), SDL_AUDIO_NEVER);
+
+    const std::int64_t key = now_;
+    audio_->keyPressed(key);
+    EXPECT_TRUE(awaitDevice(*audio_, true));
+    EXPECT_EQ(audio_->nextTendNanos(key), key + SDL_AUDIO_PLAYING_NANOS);
+    now_ = key + SDL_AUDIO_PLAYING_NANOS - MILLI;
+    audio_->tend(now_);
+    EXPECT_TRUE(audio_->deviceOpen());
+
+    // A second key moves the end on.
+    audio_->keyPressed(now_);
+    EXPECT_EQ(audio_->nextTendNanos(now_), now_ + SDL_AUDIO_PLAYING_NANOS);
+    now_ += SDL_AUDIO_PLAYING_NANOS;
+    EXPECT_EQ(audio_->nextTendNanos(now_), now_);
+    audio_->tend(now_);
+    EXPECT_EQ(audio_->nextTendNanos(now_), SDL_AUDIO_NEVER);
+    EXPECT_TRUE(awaitDevice(*audio_, false));
 }
 
 }  // namespace
