@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The desktop game under Xvfb: time from start to the first finished table
-# frame, CPU while the turn loop waits for a key, peak memory, and the host's
-# presenting (desktop_present_bench at scale 1 and 2).
+# frame, CPU and wake-ups while the turn loop waits for a key, peak memory,
+# and the host's presenting (desktop_present_bench at scale 1 and 2).
 # Usage: desktop_bench.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 
@@ -11,7 +11,7 @@ keilo=$build/keilo
 present_bench=$build/bench/desktop_present_bench
 frame_watch=$build/bench/frame_watch
 RUNS=5
-IDLE_SECONDS=5
+IDLE_SECONDS=10
 SCREEN_W=1024
 SCREEN_H=768
 # shellcheck source=../tests/e2e/xvfb_common.sh
@@ -56,21 +56,30 @@ start_watched_game
 echo "desktop_bench first frame presented:    $(summary "${first_ms[@]}")"
 echo "desktop_bench finished table presented: $(summary "${settled_ms[@]}")"
 
-# CPU while the turn loop waits for a key, the game's and the X server's.
+# CPU and wake-ups while the turn loop waits for a key with nothing due,
+# once the sound device (if any) has closed after its second of silence: the
+# scheduler's run time and the voluntary context switches (each a wake from
+# a sleep) of all the game's threads, utime+stime, and the X server's run
+# time beside it.
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-runtime_ns() { awk '{print $1}' "/proc/$1/schedstat"; }
-game_ticks0=$(ticks "$game_pid")
-game_ns0=$(runtime_ns "$game_pid")
-xvfb_ns0=$(runtime_ns "$xvfb_pid")
-sleep "$IDLE_SECONDS"
-game_ticks1=$(ticks "$game_pid")
-game_ns1=$(runtime_ns "$game_pid")
-xvfb_ns1=$(runtime_ns "$xvfb_pid")
-hz=$(getconf CLK_TCK)
-awk -v t="$((game_ticks1 - game_ticks0))" -v hz="$hz" -v ns="$((game_ns1 - game_ns0))" \
-    -v xns="$((xvfb_ns1 - xvfb_ns0))" -v s="$IDLE_SECONDS" 'BEGIN {
-    printf "desktop_bench idle CPU over %d s: %.2f%% of a core (utime+stime %d ticks; scheduler %.3f%%), X server %.3f%%\n",
-        s, 100 * t / hz / s, t, ns / s / 1e7, xns / s / 1e7 }'
+runtime_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {print ns}'; }
+wakeups() { cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}'; }
+device_closed() { ! grep -qs '^SDLAudio' /proc/"$game_pid"/task/*/comm; }
+measure_idle() {
+    local what=$1 t0 n0 w0 x0
+    retry 100 0.05 device_closed || fail "$what: the sound device did not close in silence"
+    t0=$(ticks "$game_pid")
+    n0=$(runtime_ns "$game_pid")
+    w0=$(wakeups "$game_pid")
+    x0=$(runtime_ns "$xvfb_pid")
+    sleep "$IDLE_SECONDS"
+    awk -v t="$(($(ticks "$game_pid") - t0))" -v hz="$(getconf CLK_TCK)" -v ns="$(($(runtime_ns "$game_pid") - n0))" \
+        -v w="$(($(wakeups "$game_pid") - w0))" -v xns="$(($(runtime_ns "$xvfb_pid") - x0))" -v s="$IDLE_SECONDS" \
+        -v what="$what" 'BEGIN {
+        printf "desktop_bench idle, %s, over %d s: %.3f%% of a core (scheduler, all threads; utime+stime %d ticks), %d wake-ups of its threads, X server %.3f%%\n",
+            what, s, ns / s / 1e7, t, w, xns / s / 1e7 }'
+}
+measure_idle "$(grep -q '^keilo: no sound device' "$work/err" && echo 'no sound device' || echo 'sound device closed')"
 echo "desktop_bench peak RSS: $(awk '/^VmHWM/ {print $2, $3}' "/proc/$game_pid/status")"
 end_game
 
@@ -79,6 +88,7 @@ end_game
 # that plays a cue first, as P does, waits for the cue by the game's own
 # rule). Sound on SDL's dummy device. One frame at 60 Hz is 16.7 ms.
 start_watched_game SDL_AUDIODRIVER=dummy
+measure_idle "SDL's dummy sound device, closed"
 window=$(timeout 10 xdotool search --sync --name '^Keilo$' | head -n 1)
 xdotool windowfocus --sync "$window"
 echo "desktop_bench key to frame, Esc opening and closing the menu, 60 keys 250 ms apart: $("$frame_watch" keys "$window" 60 250 Escape)"

@@ -2,13 +2,17 @@
 // set, e.g. from desktop_bench.sh): what one present of a changed picture
 // costs for changes of several sizes, and how many presents the host makes
 // while the picture stands still or changes without pause.
+#include <SDL.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Keyboard.h"
@@ -112,7 +116,22 @@ int main() {
         bench.presentRate("idle, one long key wait", [&](std::int64_t start, int) {
             host.waitForInput(start + 2000 * BENCH_MILLI);
         });
+        // A loop that only polls keys dozes until one comes: keys typed from
+        // two seconds on end its stretch.
+        std::atomic<bool> polling{true};
+        std::thread typist([&polling] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            while (polling) {
+                SDL_Event typed{};
+                typed.text.type = SDL_TEXTINPUT;
+                typed.text.text[0] = 'x';
+                SDL_PushEvent(&typed);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
         bench.presentRate("idle, polling keys", [&](std::int64_t, int) { bench.keyboard.pollKey(); });
+        polling = false;
+        typist.join();
         bench.presentRate("changing every 1 ms", [&](std::int64_t start, int round) {
             screen.locate(22, 13);
             screen.printText(std::to_string(round));

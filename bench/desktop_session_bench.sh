@@ -46,7 +46,8 @@ server_pid=""
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # Summed over the threads: the sound device's thread runs beside the game's.
-runtime_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {print ns}'; }
+# mawk prints sums of 2^31 and more in %g form unless told otherwise.
+runtime_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ns += $1} END {printf "%.0f\n", ns}'; }
 
 # CPU over `seconds` from now, as "game-ticks game-ns server-ns".
 cpu_over() {
@@ -89,10 +90,10 @@ trap 'stop_sound_server; cleanup' EXIT
 underruns() { grep -c 'Implicit underrun' "$work/pulse.log" || true; }
 
 # The place is on the screen. The measure starts once the game has settled
-# there: the sound device runs on for a second after the last note and the
-# sound server may take two more to let go of the stream (SDL waits for it to
-# drain on closing).
-SETTLE_SECONDS=3
+# there: the sound device stays open for 12 s after the last key (and a
+# second after the last note), and the sound server may take two more to let
+# go of the stream.
+SETTLE_SECONDS=15
 measure_wait() {
     local cpu
     sleep "$SETTLE_SECONDS"

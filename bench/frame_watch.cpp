@@ -10,6 +10,13 @@
 //       types the keys in turn (XTEST), GAP_MS apart, ROUNDS in all, and
 //       prints the time from each key's press to the window's next change:
 //       median, 95th percentile and largest, in milliseconds.
+//   frame_watch press KEYSYM
+//       types the key once (XTEST) and prints when the X server had it, in
+//       milliseconds on the monotonic clock.
+//   frame_watch damage WINDOW
+//       prints every change of the window's pixels until it is ended: the
+//       time on the monotonic clock in milliseconds and the rectangle
+//       changed (x y width height, in the window), a line each.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -118,6 +125,34 @@ int typeKeys(Watch& w, Window window, int rounds, int gapMs, const std::vector<K
     return 0;
 }
 
+int pressKey(Watch& w, KeyCode code) {
+    XTestFakeKeyEvent(w.display, code, True, CurrentTime);
+    XTestFakeKeyEvent(w.display, code, False, CurrentTime);
+    // The server has the key once it has answered a request sent after it.
+    XSync(w.display, False);
+    std::printf("pressed-ms=%.3f\n", nowMs());
+    return 0;
+}
+
+int reportDamage(Watch& w, Window window) {
+    XDamageCreate(w.display, window, XDamageReportRawRectangles);
+    XSync(w.display, False);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    for (;;) {
+        XEvent event;
+        XNextEvent(w.display, &event);
+        if (event.type != w.damageEvent + XDamageNotify) continue;
+        const auto* damage = reinterpret_cast<XDamageNotifyEvent*>(&event);
+        std::printf("%.3f %d %d %d %d\n", nowMs(), damage->area.x, damage->area.y, damage->area.width,
+                    damage->area.height);
+    }
+}
+
+KeyCode keyCode(Watch& w, const char* name) {
+    const KeySym sym = XStringToKeysym(name);
+    return sym == NoSymbol ? 0 : XKeysymToKeycode(w.display, sym);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,8 +172,7 @@ int main(int argc, char** argv) {
     if (argc >= 6 && std::strcmp(argv[1], "keys") == 0) {
         std::vector<KeyCode> codes;
         for (int i = 5; i < argc; ++i) {
-            const KeySym sym = XStringToKeysym(argv[i]);
-            const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(w.display, sym);
+            const KeyCode code = keyCode(w, argv[i]);
             if (code == 0) {
                 std::fprintf(stderr, "frame_watch: no key %s\n", argv[i]);
                 return 2;
@@ -148,6 +182,19 @@ int main(int argc, char** argv) {
         return typeKeys(w, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)), std::atoi(argv[3]), std::atoi(argv[4]),
                         codes);
     }
-    std::fprintf(stderr, "usage: frame_watch start PROGRAM [ARG...] | keys WINDOW ROUNDS GAP_MS KEYSYM...\n");
+    if (argc == 3 && std::strcmp(argv[1], "press") == 0) {
+        const KeyCode code = keyCode(w, argv[2]);
+        if (code == 0) {
+            std::fprintf(stderr, "frame_watch: no key %s\n", argv[2]);
+            return 2;
+        }
+        return pressKey(w, code);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "damage") == 0) {
+        return reportDamage(w, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)));
+    }
+    std::fprintf(stderr,
+                 "usage: frame_watch start PROGRAM [ARG...] | keys WINDOW ROUNDS GAP_MS KEYSYM... | press KEYSYM"
+                 " | damage WINDOW\n");
     return 2;
 }

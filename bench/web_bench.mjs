@@ -30,7 +30,7 @@ const BET_KEY_INTERVAL_MS = 80;
 const BET_KEYS = 40;
 const SESSION_CUES = 100;
 const KEY_TO_SOUND_LIMIT_MS = 30;
-const IDLE_SECONDS = 5;
+const IDLE_SECONDS = 10;
 // The picture counts as complete once it has stayed unchanged this long.
 const SETTLED_MS = 500;
 const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
@@ -285,30 +285,75 @@ try {
   console.log(`phone, CPU ${PHONE_SLOWDOWN}x slower, tap to frame (VALIKKO, menu open and closed): ${spread(taps)}`);
   await installed.close();
 
-  // The tab's CPU while the game waits at the table: the renderer process's
-  // CPU time and the page's main-thread task time over a stretch of idling,
-  // before any key (no sound yet) and after one (the sound output running).
+  // The tab while the game waits at the table, against an empty page with a
+  // canvas in the same run: the renderer processes' CPU (the scheduler's run
+  // time of their threads, from /proc: the DevTools figure counts in 10 ms
+  // steps), the page's main-thread task time, the wake-ups of the renderers'
+  // threads (their voluntary context switches) and the timers the page
+  // starts; before any key (no sound yet), and after one (the sound output
+  // runs, and pauses after a second of silence): from two seconds on, while
+  // the browser still compiles and tidies up after the first sound, and from
+  // twenty seconds on, once it has settled.
   const context = await browser.newContext();
+  await context.addInitScript(() => {
+    let started = 0;
+    const setTimer = window.setTimeout.bind(window);
+    window.setTimeout = (...args) => {
+      ++started;
+      return setTimer(...args);
+    };
+    window.benchTimersStarted = () => started;
+  });
   const page = await context.newPage();
   const client = await context.newCDPSession(page);
   await client.send('Performance.enable');
   const browserClient = await browser.newBrowserCDPSession();
-  const rendererCpu = async () => {
+  // The run time and the count of sleeps woken from of each thread of the
+  // renderers that run now.
+  const rendererThreads = async () => {
+    const threads = new Map();
     const { processInfo } = await browserClient.send('SystemInfo.getProcessInfo');
-    return processInfo.filter((p) => p.type === 'renderer').reduce((sum, p) => sum + p.cpuTime, 0);
+    for (const { id } of processInfo.filter((p) => p.type === 'renderer')) {
+      let tasks = [];
+      try {
+        tasks = fs.readdirSync(`/proc/${id}/task`);
+      } catch {
+        continue;
+      }
+      for (const task of tasks) {
+        try {
+          const status = fs.readFileSync(`/proc/${id}/task/${task}/status`, 'utf8');
+          const runNs = Number(fs.readFileSync(`/proc/${id}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+          threads.set(`${id}/${task}`, { runNs, wakeups: Number(/^voluntary_ctxt_switches:\s*(\d+)/m.exec(status)[1]) });
+        } catch {
+          // The thread has ended.
+        }
+      }
+    }
+    return threads;
   };
   const taskSeconds = async () => (await client.send('Performance.getMetrics')).metrics
     .find((m) => m.name === 'TaskDuration').value;
   const idle = async (what) => {
-    const cpu0 = await rendererCpu();
+    const threads0 = await rendererThreads();
     const task0 = await taskSeconds();
-    const frames0 = await page.evaluate(() => window.keiloFrames || 0);
+    const { frames: frames0, timers: timers0 } = await page.evaluate(() =>
+      ({ frames: window.keiloFrames || 0, timers: window.benchTimersStarted() }));
     await page.waitForTimeout(IDLE_SECONDS * 1000);
-    const cpu = (await rendererCpu() - cpu0) / IDLE_SECONDS * 100;
+    let runNs = 0;
+    let wakeups = 0;
+    for (const [thread, now] of await rendererThreads()) {
+      const before = threads0.get(thread);
+      if (!before) continue;
+      runNs += now.runNs - before.runNs;
+      wakeups += now.wakeups - before.wakeups;
+    }
     const task = (await taskSeconds() - task0) / IDLE_SECONDS * 100;
-    const frames = await page.evaluate(() => window.keiloFrames || 0) - frames0;
-    console.log(`idle, ${what}: renderer CPU ${cpu.toFixed(2)} %, main-thread tasks ` +
-      `${task.toFixed(2)} %, ${frames} frames presented, over ${IDLE_SECONDS} s`);
+    const { frames, timers } = await page.evaluate(() =>
+      ({ frames: window.keiloFrames || 0, timers: window.benchTimersStarted() }));
+    console.log(`idle, ${what}: renderer CPU ${(runNs / IDLE_SECONDS / 1e7).toFixed(3)} %, main-thread tasks ` +
+      `${task.toFixed(3)} %, ${wakeups} wake-ups of the renderers' threads, ${timers - timers0} timers started, ` +
+      `${frames - frames0} frames presented, over ${IDLE_SECONDS} s`);
   };
   await page.setContent('<canvas width="640" height="480"></canvas>');
   await page.waitForTimeout(1000);
@@ -317,11 +362,11 @@ try {
   await page.waitForFunction(() => window.keiloFrames > 0);
   await page.waitForTimeout(1000);
   await idle('no key yet');
-  // The sound output runs from the first key and pauses after a second of
-  // silence.
   await page.keyboard.press('p');
   await page.waitForTimeout(2000);
-  await idle('after a key');
+  await idle('after a key, from 2 s on');
+  await page.waitForTimeout(20000 - (2000 + IDLE_SECONDS * 1000));
+  await idle('after a key, from 20 s on');
 
   const keys = await inputToFrame(page, 'keydown', () => page.keyboard.press('Escape'));
   console.log(`desktop page, key to frame (ESC, menu open and closed): ${spread(keys)}`);

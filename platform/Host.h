@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace keilo {
@@ -8,6 +9,9 @@ namespace keilo {
 class KeyQueue;
 class Screen;
 class ToneTimeline;
+
+// The deadline of a wait that only a key ends.
+inline constexpr std::int64_t HOST_NO_DEADLINE = std::numeric_limits<std::int64_t>::max();
 
 // Everything outside the program: the clock and time of day, sleeping, input
 // events and presenting the picture. The game and the platform services reach
@@ -33,7 +37,10 @@ public:
     // changed frames meanwhile.
     virtual void sleepUntil(std::int64_t deadlineNanos) = 0;
 
-    // Like sleepUntil, but returns as soon as a key has been queued.
+    // Like sleepUntil, but returns as soon as a key has been queued. With
+    // HOST_NO_DEADLINE the host wakes only for a key and for its own work
+    // (window events, a signal, a due frame, the sound device), never on a
+    // timer of its own.
     virtual void waitForInput(std::int64_t deadlineNanos) = 0;
 
     // Gives the host the tone generator's timeline to sound, or takes it

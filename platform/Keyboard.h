@@ -61,8 +61,11 @@ public:
     Keyboard(Host& host, const Screen& screen);
 
     // Never keeps a key waiting. A poll of an idle loop (see pollIsIdle)
-    // dozes in the host until a key arrives, for at most a fifth of a second,
-    // so that the loop does not burn a core; a key ends the doze at once.
+    // dozes in the host until a key arrives, however long that takes, so
+    // that a waiting game neither burns a core nor wakes the machine; a key
+    // ends the doze at once. No loop of the game needs time to pass while it
+    // only polls: what must happen in time (a die's fall, a pause, a cue)
+    // waits on a deadline of its own and draws between its polls.
     KeyText pollKey();
 
     KeyQueue& queue() { return queue_; }

@@ -84,17 +84,12 @@ TEST(KeyboardOnHeadlessHost, TwentyKeysAtOnceGiveTheFirstFifteenInOrder) {
 
     for (int i = 0; i < 15; ++i) EXPECT_EQ(platform.keyboard.pollKey(), keys[i]);
     EXPECT_EQ(host.droppedKeys(), 5U);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(platform.keyboard.pollKey(), "");
-
-    // Empty polls go on returning nothing until the next key is typed.
-    std::string key;
-    int polls = 0;
-    while (key.empty() && polls < 100000) {
-        key = platform.keyboard.pollKey();
-        ++polls;
-    }
-    EXPECT_EQ(key, "z");
-    EXPECT_GE(host.clockNanos(), NOON + 10 * SECOND);
+    // An empty buffer gives nothing at once; the poll after that dozes until
+    // the next key is typed and gives it.
+    EXPECT_EQ(platform.keyboard.pollKey(), "");
+    EXPECT_EQ(host.clockNanos(), NOON);
+    EXPECT_EQ(platform.keyboard.pollKey(), "z");
+    EXPECT_EQ(host.clockNanos(), NOON + 10 * SECOND);
     EXPECT_EQ(host.droppedKeys(), 5U);
 }
 

@@ -241,6 +241,9 @@ TEST(MenuNavigation, WritesNothingWhileNoKeyArrives) {
                                EXPECT_EQ(written, 0U) << "at " << h.now();
                            });
                            h.host.typeAt(keyAt, KEY_UP);
+                           // The window's events wake the waiting menu now
+                           // and then without a key.
+                           for (std::int64_t at = h.now(); at < keyAt; at += 200 * NANOS_PER_MILLI) h.host.wakeAt(at);
                        },
                        [&] {
                            EXPECT_GT(written, 0U) << "the key redrew the menu";

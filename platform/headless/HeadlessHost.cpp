@@ -66,7 +66,10 @@ void HeadlessHost::waitForInput(std::int64_t deadlineNanos) {
     if (keys_ != nullptr && !keys_->empty()) return;
     if (script_.empty() && idleHandler_) idleHandler_();
     if (script_.empty()) throw ProgramEnd{0};
-    now_ = std::max(now_, std::min(deadlineNanos, script_.front().at));
+    std::int64_t end = std::min(deadlineNanos, script_.front().at);
+    if (const auto wake = wakes_.upper_bound(now_); wake != wakes_.end()) end = std::min(end, *wake);
+    wakes_.erase(wakes_.begin(), wakes_.upper_bound(end));
+    now_ = std::max(now_, end);
     deliverDueKeys();
 }
 

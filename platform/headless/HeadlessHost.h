@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ public:
     // after the last key already scripted, if that is later).
     void typeKeys(std::initializer_list<std::string_view> keys, std::int64_t gapNanos = 1'000'000);
     [[nodiscard]] bool scriptDone() const { return script_.empty(); }
+    // Ends a wait for a key at the given virtual time without a key, as an
+    // event of the window would on the desktop, so that a waiting loop makes
+    // a pass.
+    void wakeAt(std::int64_t nanos) { wakes_.insert(nanos); }
 
     // Calls `probe` once, when a sleep of the game passes the virtual time,
     // so that tests can look at what is on the screen mid-way through waits.
@@ -62,6 +67,7 @@ private:
     std::int64_t now_;
     std::deque<ScriptedKey> script_;
     std::multimap<std::int64_t, std::function<void()>> probes_;
+    std::set<std::int64_t> wakes_;
     KeyQueue* keys_ = nullptr;
     const Screen* screen_ = nullptr;
     std::function<void()> idleHandler_;

@@ -1,9 +1,13 @@
 #include "platform/sdl/SdlHost.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -29,9 +33,9 @@ namespace keilo {
 namespace {
 
 constexpr std::int64_t SDL_HOST_MILLI = 1'000'000;
-// SDL's event wait goes back to sleep after a signal, so a wait wakes at
-// least this often to notice one.
-constexpr std::int64_t SDL_HOST_SIGNAL_SLICE_NANOS = 40 * SDL_HOST_MILLI;
+// A device that never needs tending leaves a wait for a key without a
+// deadline.
+static_assert(SDL_AUDIO_NEVER == HOST_NO_DEADLINE);
 // Below this the event wait's whole milliseconds are too coarse: the rest is
 // slept with the thread sleep, and its last stretch, where the sleep would
 // overshoot, is spun.
@@ -49,24 +53,21 @@ constexpr std::int64_t SDL_HOST_END_SOUND_NANOS = 80 * SDL_HOST_MILLI;
 constexpr int SDL_HOST_MAX_WINDOW_SIDE = 8192;
 
 volatile std::sig_atomic_t receivedSignal = 0;
+// The write end of the pipe through which a signal wakes the event wait, or
+// -1.
+volatile std::sig_atomic_t signalPipeWrite = -1;
 
-void noteSignal(int signalNumber) { receivedSignal = signalNumber; }
-
-struct sigaction previousInterrupt {};
-struct sigaction previousTerminate {};
-
-void installSignalHandlers() {
-    receivedSignal = 0;
-    struct sigaction action {};
-    action.sa_handler = noteSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previousInterrupt);
-    sigaction(SIGTERM, &action, &previousTerminate);
-}
-
-void restoreSignalHandlers() {
-    sigaction(SIGINT, &previousInterrupt, nullptr);
-    sigaction(SIGTERM, &previousTerminate, nullptr);
+// Does only what is safe in a signal handler: notes the signal and writes a
+// byte into the pipe, which must never block.
+void noteSignal(int signalNumber) {
+    const int savedErrno = errno;
+    receivedSignal = signalNumber;
+    const int pipeWrite = signalPipeWrite;
+    const char byte = 1;
+    if (pipeWrite >= 0 && write(pipeWrite, &byte, 1) < 0) {
+        // A full pipe has a wake on its way already.
+    }
+    errno = savedErrno;
 }
 
 std::int64_t steadyNanos() {
@@ -179,6 +180,67 @@ void quitVideo() {
 
 }  // namespace
 
+// SIGINT and SIGTERM end a wait at once. SDL's event wait sleeps on again
+// after a signal, and SDL_PushEvent may not be called from a handler: the
+// handler writes a byte into a pipe, and a thread of its own reads it and
+// pushes an event, which wakes the wait; the wait then finds the signal
+// noted.
+class SdlHost::SignalWake {
+public:
+    SignalWake() {
+        receivedSignal = 0;
+        const Uint32 registered = SDL_RegisterEvents(1);
+        wakeEvent_ = registered == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : registered;
+        if (pipe2(pipe_.data(), O_CLOEXEC) == 0) {
+            // The handler's end never blocks; the thread sleeps in its read.
+            fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
+            signalPipeWrite = pipe_[1];
+            watcher_ = std::thread([this] { watch(); });
+        } else {
+            pipe_ = {-1, -1};
+        }
+        struct sigaction action {};
+        action.sa_handler = noteSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previousInterrupt_);
+        sigaction(SIGTERM, &action, &previousTerminate_);
+    }
+    ~SignalWake() {
+        sigaction(SIGINT, &previousInterrupt_, nullptr);
+        sigaction(SIGTERM, &previousTerminate_, nullptr);
+        signalPipeWrite = -1;
+        if (!watcher_.joinable()) return;
+        // A zero byte stops the thread.
+        const char stop = 0;
+        while (write(pipe_[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+        watcher_.join();
+        close(pipe_[0]);
+        close(pipe_[1]);
+    }
+    SignalWake(const SignalWake&) = delete;
+    SignalWake& operator=(const SignalWake&) = delete;
+
+private:
+    void watch() const {
+        for (;;) {
+            char byte = 0;
+            const ssize_t got = read(pipe_[0], &byte, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || byte == 0) return;
+            SDL_Event event{};
+            event.type = wakeEvent_;
+            SDL_PushEvent(&event);
+        }
+    }
+
+    std::array<int, 2> pipe_{-1, -1};
+    Uint32 wakeEvent_ = 0;
+    std::thread watcher_;
+    struct sigaction previousInterrupt_ {};
+    struct sigaction previousTerminate_ {};
+};
+
 SdlHost::SdlHost(const SdlHostOptions& options) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -248,13 +310,13 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
     if (x11KeyRepeat(window_, repeatDelayMs, repeatIntervalMs)) {
         gamepad_->setRepeatRate(repeatDelayMs * SDL_HOST_MILLI, repeatIntervalMs * SDL_HOST_MILLI);
     }
-    installSignalHandlers();
+    signalWake_ = std::make_unique<SignalWake>();
 }
 
 SdlHost::~SdlHost() {
     // The notes still queued play to their end first.
     audio_.reset();
-    restoreSignalHandlers();
+    signalWake_.reset();
     gamepad_.reset();
     SDL_StopTextInput();
     SDL_DestroyWindow(window_);
@@ -292,20 +354,28 @@ void SdlHost::sleepUntil(std::int64_t deadlineNanos) { wait(deadlineNanos, false
 
 void SdlHost::waitForInput(std::int64_t deadlineNanos) { wait(deadlineNanos, true); }
 
+// The wait wakes only for what is due: its deadline, a changed frame's
+// present, the sound device's tending; everything else (keys, the window, a
+// signal) comes as an event. Waiting for a key alone, with nothing due, it
+// sleeps in SDL's event wait without a timeout.
 void SdlHost::wait(std::int64_t deadlineNanos, bool untilKey) {
     pumpEvents();
     for (;;) {
         if (ended_ || (untilKey && keys_ != nullptr && !keys_->empty())) return;
         const std::int64_t now = clockNanos();
         if (now >= deadlineNanos) return;
-        std::int64_t wake = std::min(deadlineNanos, now + SDL_HOST_SIGNAL_SLICE_NANOS);
+        std::int64_t wake = std::min(deadlineNanos, audio_->nextTendNanos(now));
         if (presenter_.pending()) wake = std::min(wake, lastPresentNanos_ + presentIntervalNanos_);
         if (const auto padWake = gamepad_->nextWakeNanos()) wake = std::min(wake, *padWake);
         const std::int64_t remaining = wake - now;
         // Events are fetched only when one has arrived: the fine and the
         // spinning stretches stay free of window-system calls.
         if (remaining >= SDL_HOST_FINE_WAIT_NANOS) {
-            if (SDL_WaitEventTimeout(nullptr, static_cast<int>(remaining / SDL_HOST_MILLI) - 1) == 1) {
+            const int timeoutMillis =
+                wake == HOST_NO_DEADLINE
+                    ? -1
+                    : static_cast<int>(std::min<std::int64_t>(remaining / SDL_HOST_MILLI - 1, INT_MAX));
+            if (SDL_WaitEventTimeout(nullptr, timeoutMillis) == 1) {
                 pumpEvents();
                 continue;
             }
@@ -359,6 +429,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) fitWindowInLimit();
             break;
         case SDL_KEYDOWN:
+            audio_->keyPressed(clockNanos());
             if (togglesFullscreen(event.key.keysym)) {
                 if (event.key.repeat == 0) toggleFullscreen();
             } else if (const KeyText key = keyTextFromKeysym(event.key.keysym); !key.empty() && keys_ != nullptr) {

@@ -54,7 +54,9 @@ struct SdlHostOptions {
 // on stderr, and play goes on.
 //
 // A changed picture is presented during pumpEvents and the waits, at most
-// once per display refresh and never by waiting for the display.
+// once per display refresh and never by waiting for the display. A wait
+// wakes for nothing that is not due: waiting for a key with nothing to
+// present or play, it sleeps until an event, and a signal wakes it.
 //
 // The waits end the run by throwing ProgramEnd: {0} when the window is
 // closed, {128 + signal number} after SIGINT or SIGTERM, as a shell reports a
@@ -101,9 +103,12 @@ private:
     // window already showed it.
     bool present();
 
+    class SignalWake;
+
     // Plays the tones from its own thread, which reads clockNanos().
     std::unique_ptr<SdlAudio> audio_;
     std::unique_ptr<SdlGamepad> gamepad_;
+    std::unique_ptr<SignalWake> signalWake_;
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr;
     int surfaceWidth_ = 0;

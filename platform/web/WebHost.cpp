@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,8 @@ EM_JS(void, keilo_page_pad_key, (const char* codes, int length), {
 EM_JS(void, keilo_page_bind_pad_button, (int standardIndex, const char* key, int keyLength, const char* label, int labelLength), {
     KeiloGamepad.bind(standardIndex, KeiloGamepad.bytesAt(key, keyLength), KeiloGamepad.bytesAt(label, labelLength));
 });
-// Unwinds to the browser until `ms` have passed, or until a key arrives when
-// `wakeOnKey` is set; listed in ASYNCIFY_IMPORTS.
+// Unwinds to the browser until `ms` have passed (never when it is infinite),
+// or until a key arrives when `wakeOnKey` is set; listed in ASYNCIFY_IMPORTS.
 EM_JS(void, keilo_page_wait, (double ms, int wakeOnKey),
       { Asyncify.handleSleep(function(wakeUp) { KeiloPage.wait(ms, wakeOnKey, wakeUp); }); });
 
@@ -101,13 +102,18 @@ void WebHost::waitForInput(std::int64_t deadlineNanos) { wait(deadlineNanos, tru
 
 // A wait whose deadline has passed returns at once, so that a loop that has
 // fallen behind its deadlines catches up without giving the browser a turn.
+// One without a deadline sets no timer: only a key resumes it. The page's
+// frames and sound run from the browser's own callbacks meanwhile, and the
+// sound pauses itself once it is not needed.
 void WebHost::wait(std::int64_t deadlineNanos, bool untilKey) {
     pumpEvents();
     for (;;) {
         if (untilKey && keys_ != nullptr && !keys_->empty()) return;
         const std::int64_t remaining = deadlineNanos - clockNanos();
         if (remaining <= 0) return;
-        keilo_page_wait(static_cast<double>(remaining) / NANOS_PER_MILLI, untilKey ? 1 : 0);
+        const double ms = deadlineNanos == HOST_NO_DEADLINE ? std::numeric_limits<double>::infinity()
+                                                            : static_cast<double>(remaining) / NANOS_PER_MILLI;
+        keilo_page_wait(ms, untilKey ? 1 : 0);
         pumpEvents();
     }
 }

@@ -26,6 +26,8 @@ var KeiloPage = (function () {
   // The last notes are heard well within this after the program ends.
   var SOUND_CLOSE_DELAY_MS = 1000;
   var DAY_MS = 86400000;
+  // setTimeout's longest delay; a longer one would fire at once.
+  var LONGEST_TIMER_MS = 2147483647;
 
   // Keys that make no character, as PC key texts: a control character, or a
   // zero and the scan code.
@@ -380,6 +382,9 @@ var KeiloPage = (function () {
     return (KEY_TEXT << 8) | new TextEncoder().encodeInto(typed.text, HEAPU8.subarray(out, out + capacity)).written;
   }
 
+  // A wait of infinite `ms` sets no timer, so that a page waiting for a key
+  // wakes for nothing else; a longer one than a timer holds wakes early, and
+  // the program waits again.
   function wait(ms, wakeOnKey, wakeUp) {
     var timer = 0;
     var done = function () {
@@ -387,7 +392,7 @@ var KeiloPage = (function () {
       keyWaiter = null;
       wakeUp();
     };
-    timer = setTimeout(done, Math.ceil(ms));
+    if (ms !== Infinity) timer = setTimeout(done, Math.min(Math.ceil(ms), LONGEST_TIMER_MS));
     if (wakeOnKey) keyWaiter = done;
   }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Faults of the outside world, against the desktop game under Xvfb:
 # - the window closed, SIGTERM and SIGINT while a die falls, while a cue
-#   plays, in the pause after a win, in the menu, in the speed setting and on
-#   the exit screen: the game ends within 200 ms with status 0, 143 or 130 and
-#   writes nothing on stderr (so no sanitizer report either);
+#   plays, in the pause after a win, in the menu, in the speed setting, on
+#   the exit screen and asleep at the table (waiting for a key with nothing
+#   due, woken by nothing): the game ends within 200 ms with status 0, 143 or
+#   130 and writes nothing on stderr (so no sanitizer report either);
 # - no sound (SDL's dummy device, an audio driver that does not exist, ALSA
 #   without a device): the same keys take the same time as with a sound
 #   device, and stderr holds at most the one line that says so;

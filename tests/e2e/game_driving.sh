@@ -174,7 +174,7 @@ end_game_by() {
 
 # The places where the game waits, each with how to get there from the
 # table (at_PLACE), ending with the game in it.
-PLACES=(fall cue win_pause menu speed_setting exit_screen)
+PLACES=(fall cue win_pause menu speed_setting exit_screen asleep)
 at_fall() {
     keys space
     sleep 0.3
@@ -205,6 +205,20 @@ at_speed_setting() {
     keys Right
     speed_changed() { [ "$(speed_pixels)" != "$before" ]; }
     await "the speed setting's answer to cursor right" speed_changed
+}
+# The table waiting for a deal with nothing due: once the sound device has
+# closed after its second of silence, the game's main thread sleeps until an
+# event comes. Asleep means no wake of it in half a second; a host that woke
+# on a timer of its own never gets there.
+main_thread_wakes() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$game_pid/task/$game_pid/status"; }
+asleep_for_half_a_second() {
+    local before
+    before=$(main_thread_wakes)
+    sleep 0.5
+    [ "$(main_thread_wakes)" = "$before" ]
+}
+at_asleep() {
+    retry 10 0 asleep_for_half_a_second || fail "the game waiting at the table kept waking up"
 }
 # The exit screen stands for three seconds before it takes a key.
 at_exit_screen() {

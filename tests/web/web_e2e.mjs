@@ -21,6 +21,28 @@ const errors = [];
 await runChecks(async () => {
   const page = await browser.newPage({ viewport: { width: 1400, height: 1100 } });
   page.on('pageerror', (error) => errors.push(error.message));
+  // The page's timers, counted: a game waiting for a key with nothing due
+  // sets none and has none running.
+  await page.addInitScript(() => {
+    const running = new Set();
+    let started = 0;
+    const setTimer = window.setTimeout.bind(window);
+    const clearTimer = window.clearTimeout.bind(window);
+    window.setTimeout = (callback, ms, ...rest) => {
+      ++started;
+      const id = setTimer(() => {
+        running.delete(id);
+        callback(...rest);
+      }, ms);
+      running.add(id);
+      return id;
+    };
+    window.clearTimeout = (id) => {
+      running.delete(id);
+      clearTimer(id);
+    };
+    window.pageTimers = () => ({ running: running.size, started });
+  });
   await page.goto(`http://127.0.0.1:${server.address().port}/index.html?timeOfDay=${timeOfDay}`);
   const canvasPixels = () => canvasPixelsOf(page);
   const awaitCanvas = (what, ready, seconds) => awaitCanvasOf(page, what, ready, seconds);
@@ -120,6 +142,16 @@ await runChecks(async () => {
 
   // The sound output pauses after a second of silence.
   await page.waitForFunction(() => window.soundPauses.length > 0, null, { timeout: 5000 });
+  // Then the game waits for a key with nothing due: no timer runs, and in a
+  // second of waiting the page starts none and presents nothing.
+  const waiting = await page.evaluate(() => ({ timers: window.pageTimers(), frames: window.keiloFrames }));
+  if (waiting.timers.running !== 0) fail(`${waiting.timers.running} timers run while the game waits for a key`);
+  await page.waitForTimeout(1000);
+  const waited = await page.evaluate(() => ({ timers: window.pageTimers(), frames: window.keiloFrames }));
+  if (waited.timers.started !== waiting.timers.started || waited.frames !== waiting.frames) {
+    fail(`a second of waiting for a key started ${waited.timers.started - waiting.timers.started} timers and ` +
+      `presented ${waited.frames - waiting.frames} frames`);
+  }
 
   // SPACE deals: three dice land in their slots, white squares with 16
   // black pixels per pip, the faces the generator gives for the time of day.
@@ -153,12 +185,16 @@ await runChecks(async () => {
   const exitScreen = await awaitCanvas('the exit text screen',
     (p) => rgbAt(p, 300, 120) === '000000' && countRgb(p, 0, 0, 280, 24, 'aaaaaa') > 0);
   if (countRgb(exitScreen, 0, 0, 640, 480, '00aa00') !== 0) fail('felt left on the exit screen');
-  const giveUp = Date.now() + 10000;
-  while (await page.evaluate(() => window.keiloEnded) === undefined) {
-    if (Date.now() > giveUp) fail('the exit screen did not end on a key');
-    await page.keyboard.press('Space');
-    await page.waitForTimeout(250);
-  }
+  // After its three seconds the exit screen waits for a key with no timer
+  // running, and the key ends the program at once.
+  await page.waitForFunction(() => window.pageTimers().running === 0, null, { timeout: 10000 });
+  if (await page.evaluate(() => window.keiloEnded) !== undefined) fail('the program ended before the exit screen took a key');
+  const keyAt = Date.now();
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.keiloEnded !== undefined, null, { timeout: 5000 })
+    .catch(() => fail('the exit screen did not end on a key'));
+  const endMs = Date.now() - keyAt;
+  if (endMs > 500) fail(`the program ended ${endMs} ms after the key on the exit screen`);
   const ended = await page.evaluate(() => ({
     status: window.keiloEnded,
     line: document.getElementById('keilo-status').textContent,

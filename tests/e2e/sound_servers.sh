@@ -1,0 +1,80 @@
+# Desktop sound servers started headless for the game, each under a runtime
+# directory of its own in $work, with a null sink for a sound card:
+#   start_pulseaudio   PulseAudio alone
+#   start_pipewire     PipeWire with WirePlumber and its PulseAudio server,
+#                      under a session bus of their own (dbus-run-session)
+# Each exports XDG_RUNTIME_DIR for the programs started afterwards, sets
+# server_pids (every process of the server, for their CPU) and sink (the
+# null sink; its monitor is "$sink.monitor"). stop_sound_server ends them.
+# Sourced after xvfb_common.sh. Neither needs a user session: both run as
+# root too, as CI runs.
+
+server_pids=""
+server_wrapper=""
+sink=keilo_null
+
+# Whether the server can run here at all (its programs are installed).
+pulseaudio_available() { command -v pulseaudio >/dev/null && command -v pactl >/dev/null; }
+pipewire_available() {
+    command -v pipewire >/dev/null && command -v wireplumber >/dev/null && command -v pipewire-pulse >/dev/null &&
+        command -v dbus-run-session >/dev/null && command -v pactl >/dev/null
+}
+
+new_runtime_dir() {
+    export XDG_RUNTIME_DIR=$work/runtime-$1
+    rm -rf "$XDG_RUNTIME_DIR"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    unset PULSE_SERVER PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
+}
+
+# The server answers on its PulseAudio socket, and its null sink stands
+# ready as the default.
+sink_ready() { pactl list short sinks 2>/dev/null | grep -q "	$sink	"; }
+
+start_pulseaudio() {
+    new_runtime_dir pulseaudio
+    # Without a user session bus: no D-Bus module, no idle exit.
+    pulseaudio -n --load="module-null-sink sink_name=$sink" --load=module-native-protocol-unix \
+        --exit-idle-time=-1 --daemonize=no --log-level=info --log-target=file:"$work/pulseaudio.log" &
+    server_pids=$!
+    server_wrapper=""
+    retry 200 0.05 sink_ready || fail "PulseAudio did not start: $(tail -n 5 "$work/pulseaudio.log")"
+    pactl set-default-sink "$sink"
+}
+
+start_pipewire() {
+    new_runtime_dir pipewire
+    rm -f "$work/pipewire.pids"
+    # The bus ends with the shell, and the shell ends the servers on TERM.
+    dbus-run-session -- bash -c '
+        pipewire & a=$!
+        while [ ! -S "$XDG_RUNTIME_DIR/pipewire-0" ]; do sleep 0.02; done
+        wireplumber & b=$!
+        pipewire-pulse & c=$!
+        trap "kill $a $b $c; wait; exit 0" TERM
+        echo "$$ $a $b $c" >"$0"
+        wait' "$work/pipewire.pids" >"$work/pipewire.log" 2>&1 &
+    server_wrapper=$!
+    retry 200 0.05 test -s "$work/pipewire.pids" || fail "PipeWire did not start: $(tail -n 5 "$work/pipewire.log")"
+    retry 200 0.05 test -S "$XDG_RUNTIME_DIR/pulse/native" ||
+        fail "PipeWire's PulseAudio server did not start: $(tail -n 5 "$work/pipewire.log")"
+    pactl load-module module-null-sink sink_name="$sink" >/dev/null
+    retry 200 0.05 sink_ready || fail "PipeWire made no null sink: $(tail -n 5 "$work/pipewire.log")"
+    pactl set-default-sink "$sink"
+    read -r _ server_pids <"$work/pipewire.pids"
+}
+
+stop_sound_server() {
+    if [ -n "$server_wrapper" ]; then
+        local shell_pid
+        read -r shell_pid _ <"$work/pipewire.pids"
+        kill "$shell_pid" 2>/dev/null || true
+        wait "$server_wrapper" 2>/dev/null || true
+    elif [ -n "$server_pids" ]; then
+        # shellcheck disable=SC2086
+        kill $server_pids 2>/dev/null || true
+        wait $server_pids 2>/dev/null || true
+    fi
+    server_pids=""
+    server_wrapper=""
+}

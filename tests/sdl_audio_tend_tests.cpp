@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/ToneOutput.h"
+#include "platform/ToneTimeline.h"
+#include "platform/sdl/SdlAudio.h"
+
+namespace keilo {
+namespace {
+
+constexpr std::int64_t MILLI = 1'000'000;
+constexpr std::int64_t NOON = 43'200'000 * MILLI;
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// When a waiting host must wake to tend the sound device, on SDL's dummy
+// device and a clock that moves only when the test moves it: the linger's
+// end while the device is open, at once when the device is wanted otherwise
+// than the notes need, and never once it is closed in silence.
+TEST(SdlAudioTending, DueAtTheLingersEndAndNeverOnceClosed) {
+    const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    std::atomic<std::int64_t> now{NOON};
+    SdlAudio audio([&now] { return now.load(); });
+    ASSERT_TRUE(audio.hasDevice());
+    ToneTimeline tones;
+    audio.attachTones(&tones);
+
+    // Opened at noon, it lingers for a second with nothing to play.
+    EXPECT_EQ(audio.nextTendNanos(NOON), NOON + TONE_OUTPUT_LINGER_NANOS);
+    now = NOON + 3 * TONE_OUTPUT_LINGER_NANOS / 2;
+    EXPECT_EQ(audio.nextTendNanos(now), now);
+    audio.tend(now);
+    EXPECT_EQ(audio.nextTendNanos(now), SDL_AUDIO_NEVER);
+
+    // A note queued wants the device at once, and it is needed until a
+    // linger after the note's end.
+    const ToneEntry note = tones.append(toneStepAt(now), ToneNote{1000, 21, 0});
+    EXPECT_EQ(audio.nextTendNanos(now), now);
+    audio.tend(now);
+    EXPECT_EQ(audio.nextTendNanos(now), toneStepStartNanos(note.endStep()) + TONE_OUTPUT_LINGER_NANOS);
+    // The clock stands still: closing must not wait for the note.
+    audio.closeBy(now);
+    audio.attachTones(nullptr);
+}
+
+TEST(SdlAudioTending, NeverDueWithoutADevice) {
+    const ScopedEnv driver("SDL_AUDIODRIVER", "keilo-none");
+    SdlAudio audio([] { return NOON; });
+    ASSERT_FALSE(audio.hasDevice());
+    EXPECT_EQ(audio.nextTendNanos(NOON), SDL_AUDIO_NEVER);
+}
+
+}  // namespace
+}  // namespace keilo
