@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The whole set-up: `make run` to play, `make test` to run every test,
 # `make install` and `make package` to install the game.
 BUILD_DIR := build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Figures of the browser build in headless chromium on localhost: the size
 // of everything the page loads, the time from navigation to the first
 // complete table frame (on a desktop page, and on a phone with the CPU

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The browser build's figures: the size of all it loads, raw and compressed,
 # the time to the first complete table frame in headless chromium (desktop,
 # and a phone with a slowed CPU against a blank page, online and offline),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a first visit to the browser build costs the server: every byte it
 // sends (headers and bodies) from the page's first request until the
 // service worker holds the whole game for playing offline, against the raw

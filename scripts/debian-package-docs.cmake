@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run by cpack on the staged package before it is packed: Debian wants the
 # manual page compressed and a changelog in the package's documents, and the
 # licence named in the copyright file, whose GPL text every Debian system has

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run by cpack on the staged package before it is packed. CPack strips the
 # binaries with a bare `strip`, which keeps the compiler's .comment section
 # and the .note section; Debian's dh_strip removes both, and lintian reports

@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Serves the browser build on localhost, for playing and for the browser
 // tests: node scripts/serve-web.mjs [DIRECTORY [PORT]]
 import { createHash } from 'node:crypto';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's side of the game controllers (WebHost::padButtons): the
 // Gamepad API read on animation frames only while a pad is connected, so
 // that a page without one wakes for nothing, and the pad's buttons shown on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's sound output on the audio thread: plays the blocks of samples
 // that the program renders on the main thread (page.js). It keeps a queue of
 // them and asks for more as soon as the queue is below its size, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's side of the browser host (WebHost.cpp): the canvas and its
 // scaling, the keys and the key pad of touch screens, the clocks, the waits,
 // the sound and the service worker that keeps the game playable offline.

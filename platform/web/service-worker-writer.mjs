@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the browser build's service worker: the template with the build's
 // files, their hashes (as subresource integrity) and a version made from
 // them, so that any change to a file makes a new worker and a new cache.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game's offline copy: every file the page loads, checked against the
 // hashes of the build, and kept in a cache of the build's own. Installing
 // asks the server only whether the browser's copies of the files the page

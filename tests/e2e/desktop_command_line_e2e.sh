@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The desktop game's command line: --help and --version answer without a
 # display; a wrong argument is one line on stderr, status 2 and no window;
 # --scale N opens the window at N times 640x480 and, without it, the window

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The desktop game under Xvfb in a hostile outside world:
 # - standard descriptors closed, with and without a sound device; stdout a
 #   pipe whose reader has gone: the game plays, ends on SIGTERM or through

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Without a display the desktop game says why in one line and fails, instead
 # of running without a window; so it does when the video driver asked for is
 # not there, or Wayland is asked for without the directory of its sockets.

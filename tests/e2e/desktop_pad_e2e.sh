@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The game played with a virtual game controller in a real window on a
 # private Xvfb server (see pad_driving.cpp).
 # Usage: desktop_pad_e2e.sh PAD_DRIVING

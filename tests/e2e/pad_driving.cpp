@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop game played with a virtual game controller (SDL's virtual
 // joystick, seen as a game controller) on a real window: the pad plugged in
 // while the game runs, a held button repeating at the keyboard's rate and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Makes the X server refuse a request of the client that owns a window: a
 // drag enters the window from a source window that is gone by the time the
 // owner answers where the drop would go, so its answer names a window that

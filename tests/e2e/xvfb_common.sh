@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared by the desktop end-to-end scripts: a private Xvfb server, screenshots
 # read as raw RGB, and the game's window found by its title.
 # Sourced with SCREEN_W and SCREEN_H set; leaves DISPLAY pointing at the server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the music reader and the tone generator's timeline, driven
 // through the music player on a virtual clock. Every text must either be
 // played or end the program with error 5; the player must queue exactly what

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package that `make package` builds: section games, dependencies
 # found from the binary's shared libraries, the layout under /usr with the
 # game in /usr/games, and no error from lintian (its warnings are shown).

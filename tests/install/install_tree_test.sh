@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The installation into a scratch DESTDIR lays out exactly the installed
 # game: the binary, the desktop entry, the hicolor icons, the AppStream data,
 # the manual page and the documents, each valid under its own checker; then

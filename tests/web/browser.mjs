@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the browser tests share: finding chromium, playwright-core and the
 // web build (or skipping), the server, reading the canvas, and the dice the
 // generator gives for a time of day.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build played with a game controller, in Debian's chromium with
 // a scripted navigator.getGamepads(): no polling without a pad, the key
 // pad's labels while one is connected, each button typing its key through

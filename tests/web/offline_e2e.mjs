@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build installed and offline, served from a sub-path of the
 // host as any static host might: the manifest and its icons, the game
 // installable, the service worker taking control on the first visit with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The server of the browser build (scripts/serve-web.mjs): the types and
 // headers browsers need for the page, its WebAssembly, its manifest and its
 // service worker, the validators that spare a second download, requests it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The notes the page hands to Web Audio, and what the game's cues sound
 // like there.
 import { fail } from './browser.mjs';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound output of the browser build in Debian's chromium: an audio
 // worklet where the browser has worklets, a script processor where it has
 // none, and either hands out the bet cue whole, on time and without gaps.

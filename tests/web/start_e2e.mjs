@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The start of the browser build in Debian's chromium: while keilo.js is
 // held back, the page shows the table as the program draws it at start and
 // keeps the keys typed meanwhile; the program then takes over without a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build on touch screens, in Debian's chromium with touch: the
 // key pad and the picture sharing phone and tablet screens in portrait and
 // landscape, the picture's thin lines kept when it is shrunk, taps that type

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build in Debian's chromium with a keyboard and no touch: the
 // table on the canvas and its scaling, no key pad until a touch, keys that
 // stay in the page, the menu over the table and back, a deal whose dice are
