@@ -2,10 +2,12 @@
 #include "platform/sdl/SdlHost.h"
 
 #include <SDL.h>
-#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -34,6 +36,8 @@ namespace keilo {
 namespace {
 
 constexpr std::int64_t SDL_HOST_MILLI = 1'000'000;
+// How often a wait looks for a signal when no signal wakes it.
+constexpr std::int64_t SDL_HOST_SIGNAL_SLICE_NANOS = 40 * SDL_HOST_MILLI;
 // A device that never needs tending leaves a wait for a key without a
 // deadline.
 static_assert(SDL_AUDIO_NEVER == HOST_NO_DEADLINE);
@@ -54,20 +58,25 @@ constexpr std::int64_t SDL_HOST_END_SOUND_NANOS = 80 * SDL_HOST_MILLI;
 constexpr int SDL_HOST_MAX_WINDOW_SIDE = 8192;
 
 volatile std::sig_atomic_t receivedSignal = 0;
-// The write end of the pipe through which a signal wakes the event wait, or
-// -1.
-volatile std::sig_atomic_t signalPipeWrite = -1;
+// The eventfd through which a signal wakes the event wait, or -1.
+volatile std::sig_atomic_t signalWakeFd = -1;
 
-// Does only what is safe in a signal handler: notes the signal and writes a
-// byte into the pipe, which must never block.
+// Adds one to an eventfd; safe in a signal handler. A non-blocking eventfd
+// that is full has a wake on its way already.
+void addOne(int fd) {
+    const std::uint64_t one = 1;
+    if (write(fd, &one, sizeof one) < 0) {
+        // Nothing to do: see above.
+    }
+}
+
+// Does only what is safe in a signal handler: notes the signal and wakes
+// the thread that wakes the wait.
 void noteSignal(int signalNumber) {
     const int savedErrno = errno;
     receivedSignal = signalNumber;
-    const int pipeWrite = signalPipeWrite;
-    const char byte = 1;
-    if (pipeWrite >= 0 && write(pipeWrite, &byte, 1) < 0) {
-        // A full pipe has a wake on its way already.
-    }
+    const int fd = signalWakeFd;
+    if (fd >= 0) addOne(fd);
     errno = savedErrno;
 }
 
@@ -183,22 +192,17 @@ void quitVideo() {
 
 // SIGINT and SIGTERM end a wait at once. SDL's event wait sleeps on again
 // after a signal, and SDL_PushEvent may not be called from a handler: the
-// handler writes a byte into a pipe, and a thread of its own reads it and
-// pushes an event, which wakes the wait; the wait then finds the signal
-// noted.
+// handler adds to an eventfd, and a thread of its own waits on it and pushes
+// an SDL event, which wakes the wait; the wait then finds the signal noted.
+// Without a descriptor to spare for it, waits look for a signal every
+// SDL_HOST_SIGNAL_SLICE_NANOS instead.
 class SdlHost::SignalWake {
 public:
-    SignalWake() {
+    SignalWake() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), wakeEvent_(wakeEventType()) {
         receivedSignal = 0;
-        const Uint32 registered = SDL_RegisterEvents(1);
-        wakeEvent_ = registered == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : registered;
-        if (pipe2(pipe_.data(), O_CLOEXEC) == 0) {
-            // The handler's end never blocks; the thread sleeps in its read.
-            fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
-            signalPipeWrite = pipe_[1];
+        if (wakeFd_ >= 0) {
+            signalWakeFd = wakeFd_;
             watcher_ = std::thread([this] { watch(); });
-        } else {
-            pipe_ = {-1, -1};
         }
         struct sigaction action {};
         action.sa_handler = noteSignal;
@@ -209,34 +213,41 @@ public:
     ~SignalWake() {
         sigaction(SIGINT, &previousInterrupt_, nullptr);
         sigaction(SIGTERM, &previousTerminate_, nullptr);
-        signalPipeWrite = -1;
-        if (!watcher_.joinable()) return;
-        // A zero byte stops the thread.
-        const char stop = 0;
-        while (write(pipe_[1], &stop, 1) < 0 && errno == EINTR) {
-        }
+        signalWakeFd = -1;
+        if (wakeFd_ < 0) return;
+        stopping_ = true;
+        addOne(wakeFd_);
         watcher_.join();
-        close(pipe_[0]);
-        close(pipe_[1]);
+        close(wakeFd_);
     }
     SignalWake(const SignalWake&) = delete;
     SignalWake& operator=(const SignalWake&) = delete;
 
+    // Whether a signal wakes the event wait.
+    [[nodiscard]] bool wakesTheWait() const { return wakeFd_ >= 0; }
+
 private:
+    static Uint32 wakeEventType() {
+        const Uint32 registered = SDL_RegisterEvents(1);
+        return registered == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : registered;
+    }
+
     void watch() const {
         for (;;) {
-            char byte = 0;
-            const ssize_t got = read(pipe_[0], &byte, 1);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0 || byte == 0) return;
+            pollfd ready{wakeFd_, POLLIN, 0};
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+            std::uint64_t count = 0;
+            if (read(wakeFd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count)) continue;
+            if (stopping_) return;
             SDL_Event event{};
             event.type = wakeEvent_;
             SDL_PushEvent(&event);
         }
     }
 
-    std::array<int, 2> pipe_{-1, -1};
-    Uint32 wakeEvent_ = 0;
+    int wakeFd_;
+    Uint32 wakeEvent_;
+    std::atomic<bool> stopping_{false};
     std::thread watcher_;
     struct sigaction previousInterrupt_ {};
     struct sigaction previousTerminate_ {};
@@ -366,6 +377,7 @@ void SdlHost::wait(std::int64_t deadlineNanos, bool untilKey) {
         const std::int64_t now = clockNanos();
         if (now >= deadlineNanos) return;
         std::int64_t wake = std::min(deadlineNanos, audio_->nextTendNanos(now));
+        if (!signalWake_->wakesTheWait()) wake = std::min(wake, now + SDL_HOST_SIGNAL_SLICE_NANOS);
         if (presenter_.pending()) wake = std::min(wake, lastPresentNanos_ + presentIntervalNanos_);
         if (const auto padWake = gamepad_->nextWakeNanos()) wake = std::min(wake, *padWake);
         const std::int64_t remaining = wake - now;
