@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The whole set-up: `make run` to play, `make test` to run every test,
 # `make install` and `make package` to install the game.
 BUILD_DIR := build
@@ -5,8 +6,12 @@ SANITIZE_DIR := build-sanitize
 WEB_DIR := build-web
 PACKAGE_DIR := build-package
 PREFIX := /usr/local
-MANIFEST = $(BUILD_DIR)/install_manifest.txt
-JOBS := $(shell nproc 2>/dev/null || echo 2)
+INSTALL_RECORD = $(BUILD_DIR)/install_record
+# JOBS=N in the environment or on the command line; all cores without it.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The build's own progress lines, without make's note of every directory
+# that cmake --build's sub-makes enter and leave.
+MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ifdef CI
 CMAKE_FLAGS += -DKEILO_WERROR=ON
@@ -39,20 +44,20 @@ run:
 
 # Installs under $(DESTDIR)$(PREFIX), through sudo where that is not
 # writable: the game, its desktop entry, icons, AppStream data, manual page
-# and documents. `make uninstall` removes what the last install laid out
-# (give it the same DESTDIR).
-SUDO_UNLESS_WRITABLE = $(shell d='$(1)'; while [ ! -e "$$d" ]; do d=$$(dirname "$$d"); done; \
-	[ -w "$$d" ] || [ "$$(id -u)" -eq 0 ] || echo sudo)
+# and documents. `make uninstall` removes what the last install laid out, and
+# the directories it created that are empty (give it the same DESTDIR).
+# DESTDIR and PREFIX reach scripts/install-tree through the environment, so
+# that no character in them is read as the shell's or another tool's.
+export DESTDIR PREFIX
 
 install:
 	@scripts/install-deps install
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(FRESH_FLAGS) -DKEILO_TOOLS=ON >/dev/null
 	@cmake --build $(BUILD_DIR) --target keilo icons -j $(JOBS)
-	$(call SUDO_UNLESS_WRITABLE,$(DESTDIR)$(PREFIX)) env DESTDIR='$(DESTDIR)' cmake --install $(BUILD_DIR) --prefix '$(PREFIX)'
+	scripts/install-tree install $(BUILD_DIR) $(INSTALL_RECORD)
 
 uninstall:
-	@[ -f $(MANIFEST) ] || { echo "uninstall: nothing was installed from $(BUILD_DIR)"; exit 1; }
-	sed 's|^|$(DESTDIR)|' $(MANIFEST) | $(call SUDO_UNLESS_WRITABLE,$(DESTDIR)$(PREFIX)) xargs -d '\n' rm -fv
+	scripts/install-tree uninstall $(INSTALL_RECORD)
 
 # The Debian package $(BUILD_DIR)/keilo_VERSION_ARCH.deb, built apart under
 # /usr with the game in /usr/games, as Debian places games.
@@ -69,20 +74,24 @@ package:
 # the manifest with its icons and the service worker. Emscripten
 # cross-compiles; the glyph table and the icons come from the native build's
 # generator and icon renderer, with its tools on also where `make run` set it
-# up without them. Debian's Emscripten finds acorn through NODE_PATH.
+# up without them; so does the picture of the table shown while the game
+# loads, from its screenshot renderer. Debian's Emscripten finds acorn
+# through NODE_PATH.
 web: deps
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DKEILO_TOOLS=ON -DKEILO_WEB_BUILD_DIR=$(abspath $(WEB_DIR)) >/dev/null
-	@cmake --build $(BUILD_DIR) --target font_table_generator render_icon -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target font_table_generator render_icon render_screenshot -j $(JOBS)
 	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=MinSizeRel \
 		-DKEILO_WEB=ON -DKEILO_DESKTOP=OFF -DKEILO_TESTS=OFF \
 		-DKEILO_FONT_TOOL=$(abspath $(BUILD_DIR))/font_table_generator \
-		-DKEILO_ICON_TOOL=$(abspath $(BUILD_DIR))/render_icon >/dev/null
+		-DKEILO_ICON_TOOL=$(abspath $(BUILD_DIR))/render_icon \
+		-DKEILO_SCREENSHOT_TOOL=$(abspath $(BUILD_DIR))/render_screenshot >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_DIR) -j $(JOBS)
 
 # Plays the web build at http://127.0.0.1:8000/ (PORT=N for another port).
 PORT ?= 8000
+# The port goes over as one word, whatever it holds, for the server to judge.
 serve: web
-	node scripts/serve-web.mjs $(WEB_DIR) $(PORT)
+	node scripts/serve-web.mjs $(WEB_DIR) '$(subst ','\'',$(PORT))'
 
 # Every test of the normal build (the browser test plays the web build, the
 # package test reads the package), then the whole suite again under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 #include <cstdio>
@@ -27,9 +28,15 @@ struct CommandLine {
 
 // Reads the arguments after the program name from left to right:
 // --fullscreen; --scale N or --scale=N, N a whole number from 1 to 8 (the
-// last one counts); --help (or -h) and --version, which end the reading.
-// Anything else is rejected, the first wrong argument named.
+// last one counts); --help (or -h) and --version, the first of which is
+// answered instead of playing. Anything else is rejected, also beside --help,
+// the first wrong argument named.
 [[nodiscard]] CommandLine parseCommandLine(std::span<const std::string_view> arguments);
+
+// The argument in single quotes as one printable line: a quote or backslash
+// after a backslash, a newline and a tab as \n and \t, any other control
+// byte, and a byte that is not part of printable UTF-8, as \xHH.
+[[nodiscard]] std::string quoteArgument(std::string_view argument);
 
 // The arguments after the program name (none when even that is missing).
 [[nodiscard]] std::vector<std::string_view> argumentsOf(int argc, char** argv);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Renders the program's icon: the game's own die face, as start-up draws it
 // on the headless host, scaled into a square PNG file with alpha. The
 // installed desktop icons and the browser build's app icons are made this way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Renders the table screen as it stands after start-up, on the headless host,
 // into a PNG file (the picture in the README is made this way).
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game on the desktop: one window, the keyboard, the speaker's sound.
 #include <cstdio>
 #include <memory>

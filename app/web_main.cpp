@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game in a web browser: the page's canvas, keyboard and sound.
 #include "core/Game.h"
 #include "platform/web/WebHost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop sound's figures:
 //  - the largest distance, in samples, between a note edge as rendered (where
 //    its band-limited wave passes half the amplitude) and its instant on the

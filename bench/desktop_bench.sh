@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The desktop game under Xvfb: time from start to the first finished table
 # frame, CPU and wake-ups while the turn loop waits for a key, peak memory,
 # and the host's presenting (desktop_present_bench at scale 1 and 2).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One die's fall on the desktop host under a real X server (run it with
 // DISPLAY set, as desktop_session_bench.sh does): the game's own fall stage
 // on the table it draws, at the speeds 0, 50 and 100, timed from the start of

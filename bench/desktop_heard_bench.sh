@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What the player hears on a desktop's sound server: the desktop game under
 # Xvfb on PipeWire (with the game's own choice of back end, and through the
 # server's PulseAudio side for comparison) and on PulseAudio, each started

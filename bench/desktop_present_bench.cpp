@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop host's presenting, under a real X server (run it with DISPLAY
 // set, e.g. from desktop_bench.sh): what one present of a changed picture
 // costs for changes of several sizes, and how many presents the host makes

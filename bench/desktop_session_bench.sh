@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # One whole session of the desktop game under Xvfb, twice: with SDL's dummy
 # sound device (it takes its samples in real time, as a sound card does),
 # and with a real sound server as a desktop has one, PulseAudio with a null

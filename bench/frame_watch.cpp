@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Watches the game's window from outside, through the X server's Damage
 // extension, which reports every change of a window's pixels as the server
 // makes it:

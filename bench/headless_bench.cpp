@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Deals per second on the headless host with no waits (sound off, the
 // fastest fall), the bytes of pixels a deal writes, and how that compares
 // with plain memory writes of the same bytes in the same row sizes, measured

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What the player heard: the keys typed and the window's changes against
 the sounds that came out of the sound server.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Records what a sound server plays and prints when each sound begins.
 
 Usage: tone_onsets.py SOURCE

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The browser build's figures: the size of all it loads, raw and compressed,
 # the time to the first complete table frame in headless chromium (desktop,
-# and a phone with a slowed CPU, online and offline), the tab's idle CPU,
-# and the time from a key or a tap to its frame.
+# and a phone with a slowed CPU against a blank page, online and offline),
+# the sound (key to its first sample, gaps over a session), the tab's idle
+# CPU, and the time from a key or a tap to its frame.
 # Usage: web_bench.sh [WEB_BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,3 +15,4 @@ if [ ! -f "$web/keilo.wasm" ] || [ ! -f "$web/sw.js" ]; then
     exit 1
 fi
 node bench/web_bench.mjs "$web"
+node bench/web_transfer_bench.mjs "$web" || [ $? -eq 77 ]

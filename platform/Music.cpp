@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/Music.h"
 
 #include <array>
-#include <iostream>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/Host.h"
@@ -265,12 +267,17 @@ std::optional<std::size_t> readMusic(std::string_view text, MusicState& state,
     return std::nullopt;
 }
 
-MusicPlayer::MusicPlayer(Host& host, Clock& clock, std::ostream& errors)
-    : host_(host), clock_(clock), errors_(errors) {
+MusicPlayer::MusicPlayer(Host& host, Clock& clock, ErrorSink errors)
+    : host_(host), clock_(clock), errors_(std::move(errors)) {
     host_.attachTones(&timeline_);
 }
 
-MusicPlayer::MusicPlayer(Host& host, Clock& clock) : MusicPlayer(host, clock, std::cerr) {}
+// Plain stdio: the stream library would cost the program its locales at start-up.
+MusicPlayer::MusicPlayer(Host& host, Clock& clock)
+    : MusicPlayer(host, clock, [](std::string_view line) {
+          std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+          std::fflush(stderr);
+      }) {}
 
 MusicPlayer::~MusicPlayer() { host_.attachTones(nullptr); }
 
@@ -279,8 +286,8 @@ void MusicPlayer::playMusic(std::string_view text) {
         readMusic(text, state_, [this](const ToneNote& note) { queueNote(note); });
     if (rejectedAt) {
         finish();
-        errors_ << "keilo: error " << MUSIC_ERROR_STATUS << ": music text \"" << printable(text)
-                << "\" rejected at character " << *rejectedAt << std::endl;
+        errors_("keilo: error " + std::to_string(MUSIC_ERROR_STATUS) + ": music text \"" + printable(text) +
+                "\" rejected at character " + std::to_string(*rejectedAt));
         throw ProgramEnd{MUSIC_ERROR_STATUS};
     }
     if (!state_.background) waitForStep(timeline_.foregroundReturnStep(nowStep()));

@@ -1,9 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string_view>
 
@@ -48,8 +48,12 @@ std::optional<std::size_t> readMusic(std::string_view text, MusicState& state,
 // from the timeline; the host's sound output only renders that timeline.
 class MusicPlayer {
 public:
-    // Rejections are reported on `errors`.
-    MusicPlayer(Host& host, Clock& clock, std::ostream& errors);
+    // Takes the one line (without its line end) that reports a rejection.
+    using ErrorSink = std::function<void(std::string_view line)>;
+
+    // Rejections are reported to `errors`; without one, on the standard error
+    // stream.
+    MusicPlayer(Host& host, Clock& clock, ErrorSink errors);
     MusicPlayer(Host& host, Clock& clock);
     ~MusicPlayer();
     MusicPlayer(const MusicPlayer&) = delete;
@@ -77,7 +81,7 @@ private:
 
     Host& host_;
     Clock& clock_;
-    std::ostream& errors_;
+    ErrorSink errors_;
     MusicState state_;
     ToneTimeline timeline_;
 };

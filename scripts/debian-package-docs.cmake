@@ -1,5 +1,8 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run by cpack on the staged package before it is packed: Debian wants the
-# manual page compressed and a changelog in the package's documents.
+# manual page compressed and a changelog in the package's documents, and the
+# licence named in the copyright file, whose GPL text every Debian system has
+# in /usr/share/common-licenses: a copy in COPYING would be one too many.
 file(GLOB_RECURSE manual_pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/*.[1-9]")
 foreach(page IN LISTS manual_pages)
   execute_process(COMMAND gzip -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)
@@ -11,6 +14,7 @@ if(NOT copyright_files)
 endif()
 list(GET copyright_files 0 copyright)
 get_filename_component(docs "${copyright}" DIRECTORY)
+file(REMOVE "${docs}/COPYING")
 file(WRITE "${docs}/changelog"
      "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium\n\n"
      "  * Release ${CPACK_PACKAGE_VERSION}.\n\n"

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,12 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--scale=3"}, COMMAND_LINE_PLAY, false, 3, ""},
         CommandLineCase{{"--scale", "2", "--fullscreen"}, COMMAND_LINE_PLAY, true, 2, ""},
         CommandLineCase{{"--scale", "2", "--scale=5"}, COMMAND_LINE_PLAY, false, 5, ""},
-        // Help and version end the reading, whatever follows.
+        // Help and version are answered instead of playing, the first of them
+        // when both are given; a wrong argument beside them is still refused.
         CommandLineCase{{"--help"}, COMMAND_LINE_HELP, false, 0, ""},
         CommandLineCase{{"-h"}, COMMAND_LINE_HELP, false, 0, ""},
-        CommandLineCase{{"--fullscreen", "--help", "--bogus"}, COMMAND_LINE_HELP, false, 0, ""},
+        CommandLineCase{{"--fullscreen", "--scale=2", "--help"}, COMMAND_LINE_HELP, false, 0, ""},
         CommandLineCase{{"--version"}, COMMAND_LINE_VERSION, false, 0, ""},
-        CommandLineCase{{"--version", "--scale", "0"}, COMMAND_LINE_VERSION, false, 0, ""},
+        CommandLineCase{{"--version", "-h"}, COMMAND_LINE_VERSION, false, 0, ""},
+        CommandLineCase{{"--help", "--version"}, COMMAND_LINE_HELP, false, 0, ""},
+        CommandLineCase{{"--fullscreen", "--help", "--bogus"}, COMMAND_LINE_REJECT, false, 0, "'--bogus'"},
+        CommandLineCase{{"--version", "--scale", "0"}, COMMAND_LINE_REJECT, false, 0, "'0'"},
         // Scales outside 1 to 8, and what is not a whole number.
         CommandLineCase{{"--scale", "0"}, COMMAND_LINE_REJECT, false, 0, "'0'"},
         CommandLineCase{{"--scale", "9"}, COMMAND_LINE_REJECT, false, 0, "'9'"},
@@ -77,7 +83,46 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--FULLSCREEN"}, COMMAND_LINE_REJECT, false, 0, "'--FULLSCREEN'"},
         CommandLineCase{{"--scales=2"}, COMMAND_LINE_REJECT, false, 0, "'--scales=2'"},
         CommandLineCase{{"-"}, COMMAND_LINE_REJECT, false, 0, "'-'"},
-        CommandLineCase{{""}, COMMAND_LINE_REJECT, false, 0, "''"}));
+        CommandLineCase{{""}, COMMAND_LINE_REJECT, false, 0, "''"},
+        // Named quoted, on one printable line.
+        CommandLineCase{{"bad\nline"}, COMMAND_LINE_REJECT, false, 0, "'bad\\nline'"},
+        CommandLineCase{{"\x1b[31mred"}, COMMAND_LINE_REJECT, false, 0, "'\\x1b[31mred'"},
+        CommandLineCase{{"--scale=\r9"}, COMMAND_LINE_REJECT, false, 0, "'\\x0d9'"}));
+
+// How an argument is quoted in the error line: printable text as it is, in
+// single quotes; what a terminal would act on, or could not show, escaped.
+struct QuoteCase {
+    std::string_view argument;
+    std::string_view quoted;
+};
+
+// Named in test listings by the quoted form, which is printable.
+void PrintTo(const QuoteCase& c, std::ostream* out) { *out << c.quoted; }
+
+class QuoteCases : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(QuoteCases, QuotesTheArgumentAsOnePrintableLine) {
+    EXPECT_EQ(quoteArgument(GetParam().argument), GetParam().quoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, QuoteCases,
+    ::testing::Values(QuoteCase{"", "''"}, QuoteCase{"--bogus ~!", "'--bogus ~!'"},
+                      QuoteCase{"it's", "'it\\'s'"}, QuoteCase{"a\\b", "'a\\\\b'"},
+                      QuoteCase{"two\nlines\tand tab", "'two\\nlines\\tand tab'"},
+                      QuoteCase{"\x1b]0;title\x07", "'\\x1b]0;title\\x07'"}, QuoteCase{"del\x7f", "'del\\x7f'"},
+                      QuoteCase{std::string_view("nul\0x", 5), "'nul\\x00x'"},
+                      // Finnish letters and other printable UTF-8 stay as they are.
+                      QuoteCase{"pelaa-\xc3\xa4\xc3\xb6", "'pelaa-\xc3\xa4\xc3\xb6'"},
+                      QuoteCase{"\xe2\x82\xac\xf0\x9f\x8e\xb2", "'\xe2\x82\xac\xf0\x9f\x8e\xb2'"},
+                      // C1 controls (CSI U+009B), line separators, broken,
+                      // overlong and surrogate sequences are escaped byte by byte.
+                      QuoteCase{"\xc2\x9b" "31m", "'\\xc2\\x9b31m'"},
+                      QuoteCase{"\xe2\x80\xa8", "'\\xe2\\x80\\xa8'"},
+                      QuoteCase{"\xc3", "'\\xc3'"}, QuoteCase{"\xc3x", "'\\xc3x'"},
+                      QuoteCase{"\xc0\xaf", "'\\xc0\\xaf'"}, QuoteCase{"\xe0\x80\xaf", "'\\xe0\\x80\\xaf'"},
+                      QuoteCase{"\xed\xa0\x80", "'\\xed\\xa0\\x80'"},
+                      QuoteCase{"\xf4\x90\x80\x80", "'\\xf4\\x90\\x80\\x80'"}));
 
 // What reaches the terminal, read back from temporary files.
 struct Printed {
@@ -125,6 +170,13 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutputAndSucceed) {
     const std::string number = version.out.substr(6, version.out.size() - 7);
     EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << number;
     EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << number;
+}
+
+TEST(CommandLine, HelpBesideAWrongArgumentIsRefused) {
+    const Printed wrong = answer({"--help", "--bogus"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_NE(wrong.err.find("'--bogus'"), std::string::npos) << wrong.err;
 }
 
 TEST(CommandLine, AWrongArgumentIsOneLineOnStandardErrorWithStatusTwo) {

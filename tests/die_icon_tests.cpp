@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "GameHarness.h"
+#include "platform/Screen.h"
 #include "platform/headless/DieIcon.h"
+#include "platform/headless/PngExport.h"
 
 namespace keilo::testing {
 namespace {
@@ -219,6 +222,38 @@ TEST(DieIcon, PngFileReadsBackAsTheSameRgbaPixels) {
     ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
     std::remove(path.c_str());
     EXPECT_EQ(pixels, icon.rgba);
+}
+
+// The screen's PNG holds its colours as a palette, two pixels a byte:
+// stripes of all 16 colours, each 39 pixels wide so that their edges fall
+// inside the bytes and between them, read back as true colour.
+TEST(DieIcon, ScreenPngReadsBackAsTheScreensColours) {
+    Screen screen;
+    screen.setScreenMode(ScreenMode::SCREEN_GRAPHICS);
+    for (int color = 0; color < 16; ++color) screen.fillBox(1 + color * 39, 0, 39 + color * 39, 479, color);
+    const std::string path = (std::filesystem::temp_directory_path() / "keilo_screen_test.png").string();
+    ASSERT_TRUE(writePng(screen, path));
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, path.c_str()), 0);
+    EXPECT_NE(image.format & PNG_FORMAT_FLAG_COLORMAP, 0u);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
+    std::remove(path.c_str());
+    ASSERT_EQ(image.width, 640u);
+    ASSERT_EQ(image.height, 480u);
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const std::uint8_t* rgb = &pixels[(static_cast<std::size_t>(y) * 640 + x) * 3];
+            const std::uint32_t got = (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+            if (got != PALETTE_RGB[static_cast<std::size_t>(screen.pixel(x, y))]) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_FALSE(writePng(screen, "/nonexistent-directory/screen.png"));
 }
 
 TEST(DieIcon, PngExportRefusesAMismatchedImageAndAnUnwritablePath) {

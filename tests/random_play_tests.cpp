@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole games driven by seeded random key streams, with a referee that
 // follows the game poll by poll and checks after every pass of every polling
 // loop that the amounts, the dice and the settings keep their rules.

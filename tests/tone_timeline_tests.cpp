@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/SoundCue.h"
@@ -56,8 +58,9 @@ protected:
 
     VirtualHost host;
     Clock clock{host};
-    std::ostringstream errors;
-    MusicPlayer music{host, clock, errors};
+    // Every reported line, each with its line end.
+    std::string errors;
+    MusicPlayer music{host, clock, [this](std::string_view line) { (errors += line) += '\n'; }};
 };
 
 TEST(ToneSteps, MapToNanosExactlyAndAgreeWithTheClockTicks) {
@@ -249,14 +252,14 @@ TEST_F(MusicTimeline, RejectedTextPlaysWhatWasQueuedThenEndsTheProgram) {
     const std::vector<ToneEntry> played = entries();
     ASSERT_EQ(played.size(), 2u);
     EXPECT_EQ(host.now, toneStepStartNanos(played.back().endStep()));
-    EXPECT_EQ(errors.str(), "keilo: error 5: music text \"L50CC X\" rejected at character 7\n");
+    EXPECT_EQ(errors, "keilo: error 5: music text \"L50CC X\" rejected at character 7\n");
 }
 
 TEST_F(MusicTimeline, RejectedTextWithNothingQueuedEndsAtOnce) {
     const std::int64_t before = host.now;
     EXPECT_THROW(music.playMusic("o9"), ProgramEnd);
     EXPECT_EQ(host.now, before);
-    EXPECT_EQ(errors.str(), "keilo: error 5: music text \"o9\" rejected at character 2\n");
+    EXPECT_EQ(errors, "keilo: error 5: music text \"o9\" rejected at character 2\n");
 }
 
 TEST(MusicPlayerLifetime, TakesItsTimelineBackFromTheHost) {

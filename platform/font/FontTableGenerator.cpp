@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Converts an 8x16 PC screen font in PSF format (version 1 or 2, with its
 // Unicode table, glyphs in code page 437 order) into the C++ glyph table of
 // the game: 256 glyphs of 16 rows and the Unicode code points of each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/sdl/SdlHost.h"
 
 #include <SDL.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/CodePage437.h"
@@ -22,6 +24,8 @@
 #include "platform/Screen.h"
 #include "platform/sdl/KeyMapping.h"
 #include "platform/sdl/SdlAudio.h"
+#include "platform/sdl/SdlGamepad.h"
+#include "platform/sdl/WaylandDisplay.h"
 #include "platform/sdl/WindowScale.h"
 #include "platform/sdl/X11Display.h"
 
@@ -111,6 +115,64 @@ std::string noDisplayReason(const char* sdlError) {
     return sdlError;
 }
 
+std::vector<std::string> splitDrivers(std::string_view list) {
+    std::vector<std::string> names;
+    while (!list.empty()) {
+        const std::size_t comma = std::min(list.find(','), list.size());
+        if (comma > 0) names.emplace_back(list.substr(0, comma));
+        list.remove_prefix(std::min(comma + 1, list.size()));
+    }
+    return names;
+}
+
+std::string joinDrivers(const std::vector<std::string>& names, std::string_view separator) {
+    std::string joined;
+    for (const std::string& name : names) {
+        if (!joined.empty()) joined += separator;
+        joined += name;
+    }
+    return joined;
+}
+
+// The drivers asked for by SDL_VIDEODRIVER, checked before SDL is: one that
+// this SDL lacks would be told as an unreachable display, and Wayland's
+// start-up must not meet what it cannot bear.
+void checkAskedDrivers(std::string_view asked) {
+    std::vector<std::string> known;
+    known.reserve(static_cast<std::size_t>(std::max(0, SDL_GetNumVideoDrivers())));
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) known.emplace_back(SDL_GetVideoDriver(i));
+    const std::vector<std::string> names = splitDrivers(asked);
+    const auto isKnown = [&known](const std::string& name) {
+        return std::any_of(known.begin(), known.end(),
+                           [&name](const std::string& k) { return SDL_strcasecmp(k.c_str(), name.c_str()) == 0; });
+    };
+    if (std::none_of(names.begin(), names.end(), isKnown)) {
+        throw std::runtime_error("the video driver '" + std::string(asked) +
+                                 "' (SDL_VIDEODRIVER) is not available; this SDL has " + joinDrivers(known, ", "));
+    }
+    const bool onlyWayland = std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+        return !isKnown(name) || SDL_strcasecmp(name.c_str(), "wayland") == 0;
+    });
+    if (onlyWayland) {
+        if (std::string reason = waylandUnusableReason(); !reason.empty()) throw std::runtime_error(reason);
+    }
+}
+
+// The game's own choice of driver: Wayland is left out where the compositor
+// could not bear it, and an X display is there to go to instead.
+std::string chooseDrivers() {
+    std::vector<std::string> drivers = splitDrivers(windowingDrivers());
+    if (drivers.empty()) throw std::runtime_error("no display (this SDL has no windowing video driver)");
+    const auto wayland = std::find(drivers.begin(), drivers.end(), "wayland");
+    if (wayland != drivers.end()) {
+        if (std::string reason = waylandUnusableReason(); !reason.empty()) {
+            drivers.erase(wayland);
+            if (drivers.empty() || !isSet("DISPLAY")) throw std::runtime_error(reason);
+        }
+    }
+    return joinDrivers(drivers, ",");
+}
+
 // The last part of SDL to go also takes SDL's shared state with it.
 void quitVideo() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -185,10 +247,10 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Keeps a compositing desktop's tear-free presenting for the window.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (!isSet("SDL_VIDEODRIVER")) {
-        const std::string drivers = windowingDrivers();
-        if (drivers.empty()) throw std::runtime_error("no display (this SDL has no windowing video driver)");
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked != nullptr && *asked != '\0') {
+        checkAskedDrivers(asked);
+    } else {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, chooseDrivers().c_str());
     }
     installDisplayErrorHandlers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -199,13 +261,15 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
     // On X11 the window surface is shared memory that the X server copies:
     // no OpenGL stack to load, and with whole-number scaling the picture is
     // the same as through a GPU texture.
-    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
+    const bool x11 = std::string_view(SDL_GetCurrentVideoDriver()) == "x11";
+    if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
-    int scale = options.scale;
     SDL_Rect usable{};
-    if (scale == 0) scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? windowScaleToFit(usable.w, usable.h) : 1;
+    const int fittingScale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? windowScaleToFit(usable.w, usable.h) : 1;
+    int scale = options.scale == 0 ? fittingScale : options.scale;
+    // A full screen that nobody grants leaves the window as it was made: it
+    // must then fit the screen, or part of the picture is off it.
+    if (options.fullscreen && x11 && !x11GrantsFullscreen()) scale = std::min(scale, fittingScale);
     const Uint32 fullscreen = options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
     window_ = SDL_CreateWindow("Keilo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale,
                                SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | fullscreen);
@@ -239,6 +303,14 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
     dayStartNanos_ = localTimeOfDayNanos();
     steadyStartNanos_ = steadyNanos();
     audio_ = std::make_unique<SdlAudio>([this] { return clockNanos(); });
+    // After the sound, whose thread is started with the fewest descriptors
+    // open. A held button repeats as a held key does.
+    gamepad_ = std::make_unique<SdlGamepad>();
+    int repeatDelayMs = 0;
+    int repeatIntervalMs = 0;
+    if (x11KeyRepeat(window_, repeatDelayMs, repeatIntervalMs)) {
+        gamepad_->setRepeatRate(repeatDelayMs * SDL_HOST_MILLI, repeatIntervalMs * SDL_HOST_MILLI);
+    }
     signalWake_ = std::make_unique<SignalWake>();
 }
 
@@ -246,6 +318,7 @@ SdlHost::~SdlHost() {
     // The notes still queued play to their end first.
     audio_.reset();
     signalWake_.reset();
+    gamepad_.reset();
     SDL_StopTextInput();
     SDL_DestroyWindow(window_);
     quitVideo();
@@ -264,13 +337,16 @@ std::int64_t SdlHost::clockNanos() { return dayStartNanos_ + (steadyNanos() - st
 void SdlHost::pumpEvents() {
     if (ended_) return;
     SDL_Event event;
+    gamepad_->poll(clockNanos());
     SDL_PumpEvents();
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handleEvent(event);
+    reportRefusedRequest();
     tend();
 }
 
 void SdlHost::tend() {
     checkSignal();
+    gamepad_->tend(clockNanos(), keys_);
     audio_->tend(clockNanos());
     presentIfDue();
 }
@@ -291,6 +367,7 @@ void SdlHost::wait(std::int64_t deadlineNanos, bool untilKey) {
         if (now >= deadlineNanos) return;
         std::int64_t wake = std::min(deadlineNanos, audio_->nextTendNanos(now));
         if (presenter_.pending()) wake = std::min(wake, lastPresentNanos_ + presentIntervalNanos_);
+        if (const auto padWake = gamepad_->nextWakeNanos()) wake = std::min(wake, *padWake);
         const std::int64_t remaining = wake - now;
         // Events are fetched only when one has arrived: the fine and the
         // spinning stretches stay free of window-system calls.
@@ -312,6 +389,15 @@ void SdlHost::wait(std::int64_t deadlineNanos, bool untilKey) {
     }
 }
 
+// Told after the events that came before it, so that a window destroyed by
+// another client is told as that alone.
+void SdlHost::reportRefusedRequest() {
+    const std::string refused = takeRefusedRequest();
+    if (refused.empty() || refusedReported_) return;
+    refusedReported_ = true;
+    std::fprintf(stderr, "keilo: the display refused a request (%s); playing on\n", refused.c_str());
+}
+
 void SdlHost::checkSignal() {
     if (receivedSignal != 0) endProgram(128 + receivedSignal);
 }
@@ -326,7 +412,15 @@ void SdlHost::endProgram(int status) {
 
 void SdlHost::handleEvent(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_QUIT: endProgram(0);
+        case SDL_QUIT:
+            // Ended at once, as the X library's handler ends a lost X
+            // connection: SDL's teardown on a broken connection would free
+            // only part of what it made.
+            if (const std::string lost = waylandConnectionLoss(window_); !lost.empty()) {
+                std::fprintf(stderr, "keilo: lost the connection to the display (%s)\n", lost.c_str());
+                std::exit(1);
+            }
+            endProgram(0);
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) endProgram(0);
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -345,12 +439,16 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             break;
         case SDL_SYSWMEVENT:
             if (isX11Reconfiguration(*event.syswm.msg)) surfaceLost();
+            if (isX11WindowDestroyed(*event.syswm.msg, window_)) {
+                std::fputs("keilo: the window was destroyed by another client of the display\n", stderr);
+                endProgram(1);
+            }
             break;
         case SDL_TEXTINPUT:
             if (keys_ == nullptr) break;
             for (const char code : keysFromTextInput(event.text.text)) keys_->push(std::string_view(&code, 1));
             break;
-        default: break;
+        default: gamepad_->handleEvent(event, clockNanos(), keys_); break;
     }
 }
 

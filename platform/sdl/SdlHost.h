@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@ union SDL_Event;
 namespace keilo {
 
 class SdlAudio;
+class SdlGamepad;
 
 // How the window opens.
 struct SdlHostOptions {
@@ -26,7 +28,8 @@ struct SdlHostOptions {
 };
 
 // The desktop host: one resizable window titled "Keilo" showing the screen,
-// the keyboard through SDL, the steady clock, SIGINT and SIGTERM.
+// the keyboard and the game controllers through SDL, the steady clock,
+// SIGINT and SIGTERM.
 //
 //     std::unique_ptr<SdlHost> host;
 //     try {
@@ -46,8 +49,10 @@ struct SdlHostOptions {
 // picture follows the size the window really has, which stays as it was
 // where no window manager grants the full screen. The window is held to
 // 8192x8192 at most, the size SDL's window framebuffer can hold with room.
-// A lost display connection ends the program with status 1 and one line on
-// stderr (see installDisplayErrorHandlers).
+// A lost display connection, on X11 or Wayland, and the window destroyed by
+// another client end the program with status 1 and one line on stderr (see
+// installDisplayErrorHandlers). A request the display refused is told once,
+// on stderr, and play goes on.
 //
 // A changed picture is presented during pumpEvents and the waits, at most
 // once per display refresh and never by waiting for the display. A wait
@@ -89,6 +94,7 @@ private:
     // Notices a signal and presents a due frame, without fetching events.
     void tend();
     void checkSignal();
+    void reportRefusedRequest();
     [[noreturn]] void endProgram(int status);
     void toggleFullscreen();
     void surfaceLost();
@@ -102,6 +108,7 @@ private:
 
     // Plays the tones from its own thread, which reads clockNanos().
     std::unique_ptr<SdlAudio> audio_;
+    std::unique_ptr<SdlGamepad> gamepad_;
     std::unique_ptr<SignalWake> signalWake_;
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr;
@@ -115,6 +122,7 @@ private:
     std::int64_t dayStartNanos_ = 0;
     std::int64_t steadyStartNanos_ = 0;
     bool ended_ = false;
+    bool refusedReported_ = false;
 
     Presenter presenter_;
     std::array<std::uint32_t, 16> surfaceColors_{};

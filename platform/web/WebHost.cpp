@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/web/WebHost.h"
 
 #include <emscripten/em_js.h>
@@ -12,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage437.h"
 #include "platform/Keyboard.h"
+#include "platform/PadMapping.h"
 
 // The page's side of the boundary; KeiloPage is defined in page.js.
 EM_JS(double, keilo_page_start_clock, (), { return KeiloPage.startClock(); });
@@ -22,6 +24,16 @@ EM_JS(void, keilo_page_present, (const void* rgba, int x, int y, int width, int 
       { KeiloPage.present(rgba, x, y, width, height); });
 EM_JS(void, keilo_page_end, (int status), { KeiloPage.end(status); });
 EM_JS(void, keilo_page_pause_sound, (int paused), { KeiloPage.pauseSound(paused); });
+// A key typed by a pad's button; the page types it once the call that typed
+// it has returned, as typing wakes a waiting program.
+EM_JS(void, keilo_page_pad_key, (const char* codes, int length), {
+    KeiloGamepad.typed(KeiloGamepad.bytesAt(codes, length));
+});
+// Tells the page which key a button of the standard gamepad layout types,
+// and its label for the key pad.
+EM_JS(void, keilo_page_bind_pad_button, (int standardIndex, const char* key, int keyLength, const char* label, int labelLength), {
+    KeiloGamepad.bind(standardIndex, KeiloGamepad.bytesAt(key, keyLength), KeiloGamepad.bytesAt(label, labelLength));
+});
 // Unwinds to the browser until `ms` have passed (never when it is infinite),
 // or until a key arrives when `wakeOnKey` is set; listed in ASYNCIFY_IMPORTS.
 EM_JS(void, keilo_page_wait, (double ms, int wakeOnKey),
@@ -53,6 +65,10 @@ WebHost::WebHost() : rgba_(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGH
     pageHost = this;
     dayStartNanos_ = std::llround(keilo_page_start_clock() * NANOS_PER_MILLI);
     lastClockNanos_ = dayStartNanos_;
+    for (const PadBinding& binding : padBindings()) {
+        keilo_page_bind_pad_button(binding.standardIndex, binding.key.data(), static_cast<int>(binding.key.size()),
+                                   binding.label.data(), static_cast<int>(binding.label.size()));
+    }
 }
 
 WebHost::~WebHost() { pageHost = nullptr; }
@@ -120,6 +136,22 @@ void WebHost::deliverKeys() {
     }
 }
 
+// The keys go to the page's buffer, as the touch pad's do, and wake the
+// program there if it waits for one.
+void WebHost::padButtons(std::uint32_t standardMask) {
+    std::bitset<PAD_BUTTON_COUNT> held;
+    for (const PadBinding& binding : padBindings()) {
+        if (((standardMask >> binding.standardIndex) & 1U) != 0) held.set(static_cast<std::size_t>(binding.button));
+    }
+    const std::int64_t now = clockNanos();
+    pad_.setHeld(held, now, padKeys_);
+    pad_.repeatDue(now, padKeys_);
+    while (!padKeys_.empty()) {
+        const KeyText key = padKeys_.pop();
+        keilo_page_pad_key(key.data(), static_cast<int>(key.size()));
+    }
+}
+
 void WebHost::requestFrameIfChanged() {
     if (frameRequested_ || !presenter_.pending()) return;
     frameRequested_ = true;
@@ -163,6 +195,12 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void keilo_web_present_frame() {
     if (keilo::pageHost != nullptr) keilo::pageHost->presentFrame();
+}
+
+// The buttons of the standard layout held on all pads, one bit each; called
+// on every animation frame while a pad is connected.
+EMSCRIPTEN_KEEPALIVE void keilo_web_pad_buttons(std::uint32_t standardMask) {
+    if (keilo::pageHost != nullptr) keilo::pageHost->padButtons(standardMask);
 }
 
 EMSCRIPTEN_KEEPALIVE void keilo_web_start_sound(int sampleRate, int bufferFrames) {

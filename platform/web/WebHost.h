@@ -1,11 +1,15 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/Host.h"
+#include "platform/Keyboard.h"
+#include "platform/PadRepeat.h"
 #include "platform/Presenter.h"
 #include "platform/Screen.h"
 #include "platform/ToneOutput.h"
@@ -41,6 +45,12 @@ namespace keilo {
 // midnight); the clock then runs on performance.now(), which never goes
 // backwards.
 //
+// A game controller plays through the browser's Gamepad API: the page reads
+// the pads on its animation frames while one is connected and hands over the
+// buttons held; they type the keys of padBindings() into the page's key
+// buffer, held ones repeating (PadRepeat at its own rate: browsers do not
+// tell the keyboard's).
+//
 // Sound starts with the first key, as browsers allow it only after a user
 // gesture; a ToneOutput fills Web Audio's buffers from the tone timeline, the
 // same rendering as on the desktop. Once it is not needed (a second after the
@@ -72,6 +82,8 @@ public:
     // Renders the next `count` samples, after startSound; returns where they
     // are, valid until the next call.
     const std::int16_t* renderSound(int count);
+    // The buttons of the standard gamepad layout held now, bit i for button i.
+    void padButtons(std::uint32_t standardMask);
 
 private:
     void wait(std::int64_t deadlineNanos, bool untilKey);
@@ -88,6 +100,9 @@ private:
     // The canvas's pixels, RGBA bytes, which the page shows as they are.
     std::vector<std::uint32_t> rgba_;
     std::array<std::uint32_t, 16> colors_{};
+
+    PadRepeat pad_;
+    KeyQueue padKeys_;
 
     ToneOutput sound_;
     std::vector<std::int16_t> samples_;

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's side of the browser host (WebHost.cpp): the canvas and its
 // scaling, the keys and the key pad of touch screens, the clocks, the waits,
 // the sound and the service worker that keeps the game playable offline.
-// Bundled into the program's JavaScript ahead of the compiled code.
+// Runs ahead of the program's JavaScript (keilo.js): it shows the start
+// picture, then loads keilo.js, which takes the Module begun here.
+var Module = typeof Module !== 'undefined' ? Module : {};
 var KeiloPage = (function () {
   'use strict';
 
@@ -12,7 +15,14 @@ var KeiloPage = (function () {
   var KEY_BUFFER_CAPACITY = 32;
   var KEY_CODES = 1;
   var KEY_TEXT = 2;
-  // About 21 ms at 48 kHz: the sound trails the clock by this and a little.
+  // The program renders its sound in blocks of about 11 ms at 48 kHz and
+  // trails the clock by one block and a little; the audio worklet holds six
+  // blocks, which covers the main thread being busy for that long (the first
+  // key's work, a collection of garbage, a loaded machine).
+  var SOUND_BLOCK_FRAMES = 512;
+  var SOUND_QUEUE_FRAMES = 6 * SOUND_BLOCK_FRAMES;
+  // A script processor, where there are no worklets, asks for this much at a
+  // time (about 21 ms at 48 kHz) and trails by it.
   var SOUND_BUFFER_FRAMES = 1024;
   // The last notes are heard well within this after the program ends.
   var SOUND_CLOSE_DELAY_MS = 1000;
@@ -92,26 +102,64 @@ var KeiloPage = (function () {
     // suspended for one.
     if (sound && !sound.paused && sound.audio.state === 'suspended') sound.audio.resume();
     if (sound || ended || !AudioContextClass) return;
-    var audio = new AudioContextClass();
-    // Chromium leaves a script processor without inputs unprocessed.
-    var node = audio.createScriptProcessor(SOUND_BUFFER_FRAMES, 1, 1);
-    Module['_keilo_web_start_sound'](audio.sampleRate, SOUND_BUFFER_FRAMES);
-    node.onaudioprocess = function (event) {
-      page.fillSound(event.outputBuffer);
-    };
-    node.connect(audio.destination);
-    sound = { audio: audio, node: node, paused: false };
+    sound = { audio: new AudioContextClass(), node: null, paused: false, gaps: 0 };
+    if (sound.audio.audioWorklet && window.AudioWorkletNode) startWorklet(sound);
+    else startScriptProcessor(sound);
   }
 
-  // Fills a Web Audio buffer with the program's next samples.
-  function fillSound(buffer) {
-    var out = buffer.getChannelData(0);
-    var samples = Module['_keilo_web_render_sound'](out.length) >> 1;
-    if (!samples) {
-      out.fill(0);
-      return;
+  // The worklet (keilo-sound.js) plays the blocks and asks for the next
+  // ones; the program renders each as it is asked for.
+  function startWorklet(output) {
+    output.audio.audioWorklet.addModule('keilo-sound.js').then(function () {
+      if (ended) return;
+      var node = new AudioWorkletNode(output.audio, 'keilo-sound', {
+        numberOfInputs: 0,
+        outputChannelCount: [1],
+        processorOptions: { blockFrames: SOUND_BLOCK_FRAMES, queueFrames: SOUND_QUEUE_FRAMES }
+      });
+      Module['_keilo_web_start_sound'](output.audio.sampleRate, SOUND_BLOCK_FRAMES);
+      node.port.onmessage = function (event) {
+        output.gaps = event.data.gaps;
+        for (var i = 0; i < event.data.blocks; ++i) {
+          var block = page.renderSound(SOUND_BLOCK_FRAMES, output.audio.sampleRate);
+          node.port.postMessage(block, [block.buffer]);
+        }
+      };
+      node.connect(output.audio.destination);
+      output.node = node;
+    }, function (error) {
+      console.warn('Keilo: no audio worklet: ' + error);
+      if (!ended) startScriptProcessor(output);
+    });
+  }
+
+  function startScriptProcessor(output) {
+    // Chromium leaves a script processor without inputs unprocessed.
+    var node = output.audio.createScriptProcessor(SOUND_BUFFER_FRAMES, 1, 1);
+    Module['_keilo_web_start_sound'](output.audio.sampleRate, SOUND_BUFFER_FRAMES);
+    node.onaudioprocess = function (event) {
+      var buffer = event.outputBuffer;
+      buffer.getChannelData(0).set(page.renderSound(buffer.length, buffer.sampleRate));
+    };
+    node.connect(output.audio.destination);
+    output.node = node;
+  }
+
+  // The program's next `frames` samples, for an output of `rate` (which
+  // those who listen in, as the tests do, record with them).
+  function renderSound(frames, rate) {
+    var out = new Float32Array(frames);
+    var samples = Module['_keilo_web_render_sound'](frames) >> 1;
+    if (samples) {
+      for (var i = 0; i < frames; ++i) out[i] = HEAP16[samples + i] / 32768;
     }
-    for (var i = 0; i < out.length; ++i) out[i] = HEAP16[samples + i] / 32768;
+    return out;
+  }
+
+  // Gaps the worklet has played since it started: quanta that found its
+  // queue dry.
+  function soundGaps() {
+    return sound ? sound.gaps : 0;
   }
 
   // The program pauses the output while it has nothing to play.
@@ -128,6 +176,11 @@ var KeiloPage = (function () {
     if (keyWaiter) keyWaiter();
   }
 
+  // A game controller's key (gamepad.js), typed as the key pad's are.
+  function typeCodes(codes) {
+    if (!ended) type({ codes: codes });
+  }
+
   // Browsers let sound start only from a user gesture: a key, or the end of
   // a touch.
   function wantSound() {
@@ -139,8 +192,9 @@ var KeiloPage = (function () {
     var typed = keyText(event);
     if (!typed) return;
     event.preventDefault();
+    // Once per press: a held key repeats, and the desktop ignores repeats.
     if (typed.fullScreen) {
-      toggleFullScreen();
+      if (!event.repeat) toggleFullScreen();
       return;
     }
     type(typed);
@@ -220,14 +274,52 @@ var KeiloPage = (function () {
   }
 
   // Caches the page's files for playing offline; the page plays without it
-  // (file URLs, private windows).
+  // (file URLs, private windows). Run after the program's first frame, which
+  // it would otherwise hold up.
   function installOffline() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
-    window.addEventListener('load', function () {
-      navigator.serviceWorker.register('sw.js').catch(function (error) {
-        console.warn('Keilo: no offline copy: ' + error);
-      });
+    navigator.serviceWorker.register('sw.js').catch(function (error) {
+      console.warn('Keilo: no offline copy: ' + error);
     });
+  }
+
+  // The table as the program draws it at start, drawn while the program
+  // loads; its first frame is the same picture, so that nothing changes when
+  // it takes over. The program starts once the picture is out (or cannot be
+  // had), so that its loading holds up nothing before it.
+  function showStartPicture() {
+    var picture = new Image();
+    var shown = function () {
+      canvasContext().drawImage(picture, 0, 0);
+      window.keiloStartPictureMs = performance.now();
+      window.requestAnimationFrame(function () {
+        showPad();
+        setTimeout(startProgram, 0);
+      });
+    };
+    picture.onerror = function () {
+      showPad();
+      startProgram();
+    };
+    picture.src = 'keilo-start.png';
+    if (picture.complete && picture.naturalWidth) shown();
+    else picture.onload = shown;
+  }
+
+  function startProgram() {
+    var script = document.createElement('script');
+    script.src = 'keilo.js';
+    document.body.appendChild(script);
+  }
+
+  function canvasContext() {
+    if (!context) context = canvas.getContext('2d', { alpha: false });
+    return context;
+  }
+
+  // The pad's buttons, laid out once the first picture is on its way.
+  function showPad() {
+    document.documentElement.classList.remove('keilo-starting');
   }
 
   function toggleFullScreen() {
@@ -239,9 +331,9 @@ var KeiloPage = (function () {
     canvas = document.getElementById('keilo-screen');
     stage = canvas.parentElement;
     statusLine = document.getElementById('keilo-status');
-    context = canvas.getContext('2d', { alpha: false });
     installPad();
     fit();
+    showStartPicture();
     // The stage changes size with the window, a rotation, and the pad
     // appearing; the status line grows when a long text wraps.
     if (window.ResizeObserver) {
@@ -251,10 +343,14 @@ var KeiloPage = (function () {
     }
     window.addEventListener('resize', fit);
     window.addEventListener('keydown', onKeyDown, true);
-    installOffline();
+    // Before the program runs, what fails is loading its WebAssembly
+    // (missing, broken, of another build): index.html's start report says
+    // so and what to do.
     Module['onAbort'] = function (what) {
       window.keiloError = String(what);
-      showStatus('Ohjelma pysähtyi virheeseen. — The program stopped on an error: ' + what);
+      var start = window['keiloStart'];
+      if (!started && start) start['failed']('keilo.wasm: ' + what);
+      else showStatus('Ohjelma pysähtyi virheeseen. — The program stopped on an error: ' + what);
     };
   }
 
@@ -263,6 +359,7 @@ var KeiloPage = (function () {
   function startClock() {
     clockBase = performance.now();
     started = true;
+    if (window['keiloStart']) window['keiloStart']['started']();
     if (soundWanted) startSound();
     var given = /^\d+$/.exec(new URLSearchParams(window.location.search).get('timeOfDay') || '');
     if (given) return Number(given[0]) % DAY_MS;
@@ -283,7 +380,7 @@ var KeiloPage = (function () {
       for (var i = 0; i < typed.codes.length; ++i) HEAPU8[out + i] = typed.codes.charCodeAt(i);
       return (KEY_CODES << 8) | typed.codes.length;
     }
-    return (KEY_TEXT << 8) | stringToUTF8(typed.text, out, capacity);
+    return (KEY_TEXT << 8) | new TextEncoder().encodeInto(typed.text, HEAPU8.subarray(out, out + capacity)).written;
   }
 
   // A wait of infinite `ms` sets no timer, so that a page waiting for a key
@@ -311,9 +408,12 @@ var KeiloPage = (function () {
       image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
       imagePointer = pointer;
     }
-    context.putImageData(image, 0, 0, x, y, width, height);
+    canvasContext().putImageData(image, 0, 0, x, y, width, height);
     var now = performance.now();
-    if (window.keiloFirstFrameMs === undefined) window.keiloFirstFrameMs = now;
+    if (window.keiloFirstFrameMs === undefined) {
+      window.keiloFirstFrameMs = now;
+      installOffline();
+    }
     window.keiloLastFrameMs = now;
     window.keiloFrames = (window.keiloFrames || 0) + 1;
   }
@@ -337,7 +437,7 @@ var KeiloPage = (function () {
     if (sound) {
       var closing = sound;
       setTimeout(function () {
-        closing.node.disconnect();
+        if (closing.node) closing.node.disconnect();
         closing.audio.close();
       }, SOUND_CLOSE_DELAY_MS);
     }
@@ -345,11 +445,13 @@ var KeiloPage = (function () {
 
   var page = {
     keyText: keyText,
-    fillSound: fillSound,
+    renderSound: renderSound,
+    soundGaps: soundGaps,
     pauseSound: pauseSound,
     startClock: startClock,
     elapsedMs: elapsedMs,
     takeKey: takeKey,
+    typeCodes: typeCodes,
     wait: wait,
     requestFrame: requestFrame,
     present: present,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the browser build's service worker: the template with the build's
 // files, their hashes (as subresource integrity) and a version made from
 // them, so that any change to a file makes a new worker and a new cache.
@@ -35,4 +36,4 @@ const build = {
   }),
 };
 build.version = version.digest('hex').slice(0, 16);
-fs.writeFileSync(output, source.replace(PLACEHOLDER, JSON.stringify(build, null, 2)));
+fs.writeFileSync(output, source.replace(PLACEHOLDER, JSON.stringify(build)));

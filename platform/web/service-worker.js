@@ -1,8 +1,12 @@
-// The game's offline copy: every file the page loads, fetched once when this
-// worker installs, checked against the hashes of the build, and kept in a
-// cache of the build's own. A new build's worker takes over at once and
-// deletes the last build's cache; the page that is running has loaded all
-// it needs already. The build writes BUILD (service-worker-writer.mjs).
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The game's offline copy: every file the page loads, checked against the
+// hashes of the build, and kept in a cache of the build's own. Installing
+// asks the server only whether the browser's copies of the files the page
+// has just loaded are still current, so a first visit downloads the game
+// once. A page runs the files of one build: the build whose index.html it
+// was given, kept until no page of it is left. A new build's worker takes
+// over at once and serves the next load. The build writes BUILD
+// (service-worker-writer.mjs).
 'use strict';
 
 const BUILD = KEILO_BUILD;
@@ -10,6 +14,20 @@ const BUILD = KEILO_BUILD;
 const SCOPE = new URL(self.registration.scope);
 const CACHE_PREFIX = `keilo ${SCOPE.href} `;
 const CACHE = CACHE_PREFIX + BUILD.version;
+// Which build each page runs, by the page's client id, for every worker of
+// these builds: {build, since, seen}, where seen says that the page has
+// asked for a file, so that it was running then.
+const PAGES = `keilo pages ${SCOPE.href}`;
+// A page that has not asked for a file yet may still be starting, when the
+// list of running pages does not show it; after this long it is given up.
+const PAGE_START_MS = 5 * 60 * 1000;
+
+// Workers of two builds may run at once, the old one still answering a page
+// it began while the new one takes over: one at a time they give a page its
+// build and delete the builds no page runs.
+const exclusive = (task) => (self.navigator.locks ? self.navigator.locks.request(PAGES, task) : task());
+
+const pageKey = (clientId) => new URL(`.keilo-page/${encodeURIComponent(clientId)}`, SCOPE).href;
 
 // A file that does not match its hash (a host halfway through an update)
 // fails the install: the last build stays until the next visit tries again.
@@ -17,7 +35,7 @@ async function fillCache() {
   const cache = await caches.open(CACHE);
   try {
     await Promise.all(BUILD.files.map(async ({ path, integrity }) => {
-      const response = await fetch(new Request(path, { cache: 'reload', integrity }));
+      const response = await fetch(new Request(path, { cache: 'no-cache', integrity }));
       if (!response.ok) throw new Error(`${path}: HTTP ${response.status}`);
       await cache.put(path, response);
     }));
@@ -27,29 +45,98 @@ async function fillCache() {
   }
 }
 
+async function pageOf(clientId) {
+  if (!clientId) return null;
+  const answer = await caches.match(pageKey(clientId), { cacheName: PAGES });
+  return answer ? answer.json() : null;
+}
+
+async function recordPage(clientId, page) {
+  const pages = await caches.open(PAGES);
+  await pages.put(pageKey(clientId), new Response(JSON.stringify(page), { headers: { 'Content-Type': 'application/json' } }));
+}
+
+// The pages this worker has given a build, known before their record is
+// written.
+const pagesGiven = new Map();
+
+// Forgets the pages that are gone and deletes the caches of builds that no
+// page runs any more.
+const forgetOldBuilds = () => exclusive(async () => {
+  const running = new Set((await self.clients.matchAll({ includeUncontrolled: true, type: 'all' })).map((c) => c.id));
+  const pages = await caches.open(PAGES);
+  const kept = new Set([CACHE]);
+  for (const request of await pages.keys()) {
+    const id = decodeURIComponent(request.url.slice(pageKey('').length));
+    const page = await (await pages.match(request)).json();
+    if (running.has(id) || (!page.seen && Date.now() - page.since < PAGE_START_MS)) {
+      kept.add(CACHE_PREFIX + page.build);
+    } else {
+      pagesGiven.delete(id);
+      await pages.delete(request);
+    }
+  }
+  for (const name of await caches.keys()) {
+    if (name.startsWith(CACHE_PREFIX) && !kept.has(name)) await caches.delete(name);
+  }
+});
+
 self.addEventListener('install', (event) => {
   event.waitUntil(fillCache().then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {
-  event.waitUntil((async () => {
-    for (const name of await caches.keys()) {
-      if (name.startsWith(CACHE_PREFIX) && name !== CACHE) await caches.delete(name);
-    }
-    await self.clients.claim();
-  })());
+  event.waitUntil(forgetOldBuilds().then(() => self.clients.claim()));
 });
 
-// The page's files come from the cache, whatever their query; the folder
-// itself is its index.html. Anything else goes to the network.
+// A new page gets this build's index.html and runs this build from then on.
+// The answer goes at once; the record is written before any worker may
+// forget a build again.
+function openPage(event, key) {
+  return new Promise((respond, fail) => {
+    event.waitUntil(exclusive(async () => {
+      const cached = await caches.match(key, { cacheName: CACHE });
+      const id = event.resultingClientId;
+      if (!cached || !id) {
+        respond(cached || fetch(event.request));
+        return;
+      }
+      const page = { build: BUILD.version, since: Date.now(), seen: false };
+      pagesGiven.set(id, page);
+      respond(cached);
+      await recordPage(id, page);
+    }).catch(fail).then(forgetOldBuilds));
+  });
+}
+
+// A page's file comes from its build's cache. A page that came from the
+// network (the first visit, before this worker took it over) goes on with
+// the network, and the cache stands in when that fails.
+async function pageFile(event, key) {
+  const page = pagesGiven.get(event.clientId) || await pageOf(event.clientId);
+  if (!page) {
+    try {
+      return await fetch(event.request);
+    } catch (error) {
+      const cached = await caches.match(key, { cacheName: CACHE });
+      if (cached) return cached;
+      throw error;
+    }
+  }
+  if (!page.seen) {
+    page.seen = true;
+    event.waitUntil(exclusive(() => recordPage(event.clientId, page)).then(forgetOldBuilds));
+  }
+  return (await caches.match(key, { cacheName: CACHE_PREFIX + page.build })) || fetch(event.request);
+}
+
+// The page's files, whatever their query; the folder itself is its
+// index.html. Anything else goes to the network.
 self.addEventListener('fetch', (event) => {
   const url = new URL(event.request.url);
   if (event.request.method !== 'GET' || url.origin !== SCOPE.origin || !url.pathname.startsWith(SCOPE.pathname)) {
     return;
   }
   const key = url.pathname === SCOPE.pathname ? new URL('index.html', SCOPE).href : url.origin + url.pathname;
-  event.respondWith((async () => {
-    const cached = await caches.match(key, { cacheName: CACHE });
-    return cached || fetch(event.request);
-  })());
+  event.respondWith(event.request.mode === 'navigate' ? openPage(event, key) : pageFile(event, key));
 });

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Checks a captured sound track of the game against the cues it can hold.
 
 Usage: audio_analysis.py RAW RATE PATTERN [FIRST]

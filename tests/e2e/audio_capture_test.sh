@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The desktop game's sound, captured through SDL's disk audio driver under
 # Xvfb: two bet cues, then four deals, each with its three die cues and, when
 # the dice win, the win cue as the win is shown and again as it is collected.

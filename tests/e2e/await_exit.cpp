@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a command that is to end a process (close its window, send it a
 // signal), then waits for that process to end, and prints how long it took in
 // milliseconds on the monotonic clock, counted from just before the command

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The desktop game's command line: --help and --version answer without a
 # display; a wrong argument is one line on stderr, status 2 and no window;
 # --scale N opens the window at N times 640x480 and, without it, the window
@@ -34,7 +35,8 @@ SCREEN_H=1080
 start_xvfb
 
 # Wrong arguments, with a display to open a window on: none appears.
-for arguments in "--bogus" "--scale 0" "--scale 9" "--scale" "--scale=x" "--fullscreen extra"; do
+for arguments in "--bogus" "--scale 0" "--scale 9" "--scale" "--scale=x" "--help --bogus" "--version --scale 0" \
+    "--fullscreen extra"; do
     status=0
     # shellcheck disable=SC2086
     timeout 10 "$keilo" $arguments >"$work/out" 2>"$work/err" || status=$?
@@ -45,6 +47,18 @@ for arguments in "--bogus" "--scale 0" "--scale 9" "--scale" "--scale=x" "--full
     [ -z "$(xdotool search --name '^Keilo$' 2>/dev/null || true)" ] || fail "'$arguments' opened a window"
 done
 grep -q "'extra'" "$work/err" || fail "the error does not name the wrong argument: $(cat "$work/err")"
+
+# An argument that holds a newline or a terminal's escape is named quoted, on
+# one line of printable characters.
+for argument in $'bad\nline' $'\e[31mred' $'--scale=\r2'; do
+    status=0
+    timeout 10 "$keilo" "$argument" >"$work/out" 2>"$work/err" || status=$?
+    shown=$(printf '%q' "$argument")
+    [ "$status" -eq 2 ] || fail "$shown: exit status $status, expected 2"
+    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$shown: expected one line on stderr, got: $(cat -A "$work/err")"
+    ! LC_ALL=C grep -q '[^[:print:]]' "$work/err" || fail "$shown: the error line holds unprintable bytes: $(cat -A "$work/err")"
+    echo "$shown: $(cat "$work/err")"
+done
 
 # Waits up to 2.5 s for the window to be WxH; fails naming $2 otherwise.
 await_window_size() {
@@ -91,6 +105,17 @@ if command -v openbox >/dev/null 2>&1; then
     wm_pid=$!
     sleep 0.5
     expect_window "${SCREEN_W}x${SCREEN_H}" --fullscreen
+    # Where the window manager grants the full screen, a scale that does not
+    # fit the screen is kept for the window that F11 goes back to.
+    SDL_AUDIODRIVER=dummy "$keilo" --fullscreen --scale 3 >"$work/out" 2>"$work/err" &
+    game_pid=$!
+    find_window
+    await_window_size "${SCREEN_W}x${SCREEN_H}" "'keilo --fullscreen --scale 3' under a window manager"
+    xdotool windowactivate --sync "$window"
+    xdotool key F11
+    await_window_size 1920x1440 "F11 after 'keilo --fullscreen --scale 3' under a window manager"
+    kill -TERM "$game_pid"
+    await_end "SIGTERM" 5
     kill "$wm_pid" 2>/dev/null || true
     wait "$wm_pid" 2>/dev/null || true
 else

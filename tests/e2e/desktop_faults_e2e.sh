@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Faults of the outside world, against the desktop game under Xvfb:
 # - the window closed, SIGTERM and SIGINT while a die falls, while a cue
 #   plays, in the pause after a win, in the menu, in the speed setting, on

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The desktop game under Xvfb in a hostile outside world:
 # - standard descriptors closed, with and without a sound device; stdout a
 #   pipe whose reader has gone: the game plays, ends on SIGTERM or through
@@ -7,17 +8,24 @@
 # - windows too large for SDL's framebuffer: the game lives on;
 # - F11 and Alt+Enter without a window manager: the picture stays whole;
 # - the game stopped and continued during a cue: nothing of it held back;
+# - started in full screen at a scale larger than the screen, without a
+#   window manager: the window fits the screen and shows the whole picture;
 # - the X server killed in each place where the game waits, the window
 #   destroyed by another client: status 1 and one line of the game's own;
+# - requests the display refuses, also as the window closes: told once, and
+#   the game plays on and ends with the close's status;
+# - Wayland (where weston is installed): a compositor without a seat is one
+#   line and status 1, not a crash; a lost compositor is status 1 and one
+#   line, as a lost X server is;
 # - two games at once: each takes its own keys and ends on its own;
 # - across midnight, under limits of address space, stack and descriptors,
 #   in a read-only working directory, in the Turkish locale and a Finnish one
 #   in ISO-8859-1: the same keys take the same time and end with the same
 #   exit text as in the C locale;
-# Usage: desktop_hostile_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
+# Usage: desktop_hostile_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT PROVOKE_REFUSAL
 set -euo pipefail
 
-keilo=$(realpath "$1") close_window=$2 await_exit=$3
+keilo=$(realpath "$1") close_window=$2 await_exit=$3 provoke_refusal=$4
 SCREEN_W=1024 SCREEN_H=768
 here=$(dirname "$0")
 # shellcheck source=xvfb_common.sh
@@ -134,6 +142,22 @@ done
 echo "full screen without a window manager: the picture stays in place"
 end_game_by close:0 "full screen without a window manager"
 
+# Started in full screen at a scale that does not fit the screen, where no
+# window manager grants the full screen: the window is made as without a
+# scale (640x480 on this screen), inside the screen, with the picture's
+# white frame at its top and left.
+for scale in 3 8; do
+    env "$PLAYING" "$keilo" --fullscreen --scale "$scale" >"$work/out" 2>"$work/err" &
+    game_pid=$!
+    await_table_window
+    [ "$win_x" -ge 0 ] && [ "$win_y" -ge 0 ] && [ $((win_x + win_w)) -le "$SCREEN_W" ] &&
+        [ $((win_y + win_h)) -le "$SCREEN_H" ] ||
+        fail "--fullscreen --scale $scale without a window manager: the window lies at $win_x,$win_y, off the screen"
+    [ "$(pic 300 3)" = ffffff ] && [ "$(pic 3 120)" = ffffff ] ||
+        fail "--fullscreen --scale $scale without a window manager: the picture's frame is not at the window's top left"
+    end_game_by close:0 "--fullscreen --scale $scale without a window manager"
+done
+
 # The game stopped (SIGSTOP) for three seconds while the win cue sounds,
 # then continued: what the stop let pass is dropped. After the stop only the
 # next cue, a bet, may sound, whole. The track is read from where it stood
@@ -189,11 +213,91 @@ for place in "${PLACES[@]}"; do
     stop_xvfb
     start_xvfb
 done
-# The game's window destroyed by another client: the display refuses the
-# game's next request on it.
+# The game's window destroyed by another client: the game is told so, and
+# the display refuses its next requests on the window.
 start_game "$PLAYING"
-expect_display_failure "the window destroyed by another client" '^keilo: the display refused a request (.*)$' \
-    xdotool windowclose "$window"
+expect_display_failure "the window destroyed by another client" \
+    '^keilo: the window was destroyed by another client of the display$' xdotool windowclose "$window"
+
+# Requests of the game's that the display refuses, made so by a drag from a
+# window that is gone by the time the game answers: the game says so once
+# and plays on, and the close still ends it with status 0.
+start_game "$PLAYING"
+"$provoke_refusal" "$window"
+"$provoke_refusal" "$window"
+keys Escape
+await "the menu after two refused requests" menu_shown
+refused='^keilo: the display refused a request (BadWindow (.*), request 25\.0); playing on$'
+[ "$(wc -l <"$work/err")" -eq 1 ] && grep -q "$refused" "$work/err" ||
+    fail "two refused requests: expected one line on stderr, got: $(cat "$work/err")"
+"$close_window" "$window"
+await_end "the window was closed after refused requests"
+[ "$status" -eq 0 ] || fail "the window closed after refused requests: exit status $status, expected 0"
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "the window closed after refused requests: stderr was: $(cat "$work/err")"
+echo "two refused requests: told once, played on, closed with status 0"
+# Refused as the window closes, as a window manager's messages may be after
+# the full screen and back: the close's status all the same.
+start_game "$PLAYING"
+"$provoke_refusal" "$window"
+"$close_window" "$window"
+await_end "the window was closed just after a refused request"
+[ "$status" -eq 0 ] || fail "the window closed just after a refused request: exit status $status, expected 0"
+echo "a request refused as the window closes: status 0"
+
+# Wayland, on weston: its headless back end is a compositor without a seat,
+# its X11 back end on the Xvfb server one with a seat. Each listens on a
+# socket of its own in a private runtime directory.
+start_weston() {
+    local socket=$1
+    shift
+    weston --socket="$socket" "$@" >"$work/weston-$socket.log" 2>&1 &
+    weston_pid=$!
+    helper_pids+=("$weston_pid")
+    retry 100 0.05 test -S "$XDG_RUNTIME_DIR/$socket" || fail "weston did not start: $(cat "$work/weston-$socket.log")"
+}
+stop_weston() {
+    kill "$weston_pid" 2>/dev/null || true
+    wait "$weston_pid" 2>/dev/null || true
+}
+# The table on the compositor's output, read from the Xvfb screen: its felt
+# (about 145000 pixels at scale 1).
+felt_pixels() {
+    shoot
+    python3 -c 'import sys; d = open(sys.argv[1], "rb").read()
+print(sum(1 for i in range(0, len(d), 3) if d[i:i + 3] == b"\x00\xaa\x00"))' "$work/shot.rgb"
+}
+table_on_compositor() { [ "$(felt_pixels)" -gt 100000 ]; }
+if command -v weston >/dev/null 2>&1; then
+    saved_runtime_dir=${XDG_RUNTIME_DIR-}
+    export XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    start_weston keilo-seatless --backend=headless-backend.so
+    for launch in "SDL_VIDEODRIVER=wayland" "-u DISPLAY"; do
+        status=0
+        # shellcheck disable=SC2086
+        env $launch WAYLAND_DISPLAY=keilo-seatless "$PLAYING" timeout 10 "$keilo" >"$work/out" 2>"$work/err" ||
+            status=$?
+        [ "$status" -eq 1 ] || fail "a compositor without a seat ($launch): exit status $status, expected 1"
+        [ "$(wc -l <"$work/err")" -eq 1 ] &&
+            grep -q '^keilo: cannot open a window: the Wayland compositor on keilo-seatless has no seat' "$work/err" ||
+            fail "a compositor without a seat ($launch): stderr was: $(cat "$work/err")"
+        echo "a compositor without a seat ($launch): status 1: $(cat "$work/err")"
+    done
+    stop_weston
+    for launch in "SDL_VIDEODRIVER=wayland" "-u DISPLAY"; do
+        start_weston keilo-seat --backend=x11-backend.so --use-pixman --width=800 --height=600
+        # shellcheck disable=SC2086
+        env $launch WAYLAND_DISPLAY=keilo-seat "$PLAYING" "$keilo" >"$work/out" 2>"$work/err" &
+        game_pid=$!
+        retry 100 0.05 table_on_compositor || fail "the game's table did not appear on weston ($launch)"
+        expect_display_failure "the compositor killed ($launch)" \
+            '^keilo: lost the connection to the display (keilo-seat: the compositor closed it)$' kill "$weston_pid"
+        stop_weston
+    done
+    if [ -n "$saved_runtime_dir" ]; then XDG_RUNTIME_DIR=$saved_runtime_dir; else unset XDG_RUNTIME_DIR; fi
+else
+    echo "Wayland: weston is not installed, not checked"
+fi
 
 # Two games at once on one display, side by side as far as the screen lets
 # them: a key typed into one reaches that one alone, and each ends on its own.
@@ -231,13 +335,17 @@ offset=$(((utc_seconds - (86400 - 3) + 86400) % 86400))
 midnight_zone=$(printf 'KEI+%02d:%02d:%02d' $((offset / 3600)) $((offset / 60 % 60)) $((offset % 60)))
 SESSIONS+=("across midnight (starting at $(TZ=$midnight_zone date +%T))|TZ=$midnight_zone")
 # AddressSanitizer reserves terabytes of address space: its builds go without
-# the address-space limit.
+# the address-space limit. Its type checks open a pipe of their own on the
+# way, which the game's descriptors (the game controllers' two udev monitors
+# among them) leave no room for under 8: those builds get two more.
+descriptors=8
 if ldd "$keilo" | grep -q libasan; then
     echo "address space limit: not checked in a sanitizer build"
+    descriptors=10
 else
     SESSIONS+=("address space limited to 64 MiB|prlimit --as=67108864")
 fi
-SESSIONS+=("stack limited to 64 KiB|prlimit --stack=65536" "8 descriptors at most|prlimit --nofile=8")
+SESSIONS+=("stack limited to 64 KiB|prlimit --stack=65536" "$descriptors descriptors at most|prlimit --nofile=$descriptors")
 # The working directory mounted read-only in a mount namespace of the game's
 # own: root may write into any directory that is merely not writable.
 if unshare -m true 2>/dev/null; then

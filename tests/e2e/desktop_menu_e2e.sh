@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The menu in the real window: ESC opens it over the table (its yellow band),
 # ESC closes it and the picture is exactly what it was; the exit item leads to
 # the text screen, and a key then ends the game successfully.

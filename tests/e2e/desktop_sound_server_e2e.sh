@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The desktop game on the sound servers of a desktop, each started here
 # headless with a null sink (sound_servers.sh): PulseAudio, and PipeWire
 # through each of SDL's back ends for it. On each, the game is ended from

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The desktop game under Xvfb: the table in its window at two scales, the
 # window's close button, SIGTERM and SIGINT, and leaving through the menu with
 # the exit text echoed to the terminal.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Playing the desktop game from the outside under Xvfb: starting it, typing
 # keys into its window and telling from screenshots where it stands. Sourced
 # after xvfb_common.sh with SCREEN_W=1024 and SCREEN_H=768, on which the game

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Desktop sound servers started headless for the game, each under a runtime
 # directory of its own in $work, with a null sink for a sound card:
 #   start_pulseaudio   PulseAudio alone

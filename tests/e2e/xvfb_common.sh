@@ -1,21 +1,32 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared by the desktop end-to-end scripts: a private Xvfb server, screenshots
 # read as raw RGB, and the game's window found by its title.
 # Sourced with SCREEN_W and SCREEN_H set; leaves DISPLAY pointing at the server.
+# A script that starts other servers beside it adds their ids to helper_pids.
 
 SKIP=77
 work=$(mktemp -d)
 xvfb_pid=""
 game_pid=""
+helper_pids=()
 
 cleanup() {
     if [ -n "$game_pid" ] && kill -0 "$game_pid" 2>/dev/null; then kill -KILL "$game_pid" 2>/dev/null || true; fi
+    local helper
+    for helper in "${helper_pids[@]}"; do kill "$helper" 2>/dev/null || true; done
     if [ -n "$xvfb_pid" ]; then stop_xvfb; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 
+# Fails the script, and shows what the game last wrote on stderr, so that a
+# failure in CI says why.
 fail() {
     echo "FAIL: $*" >&2
+    if [ -s "$work/err" ]; then
+        echo "The game's stderr:" >&2
+        cat "$work/err" >&2
+    fi
     exit 1
 }
 

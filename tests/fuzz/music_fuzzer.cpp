@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the music reader and the tone generator's timeline, driven
 // through the music player on a virtual clock. Every text must either be
 // played or end the program with error 5; the player must queue exactly what
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,7 +150,7 @@ public:
         checkSoundOutputCopy(now, entries);
         if (ended) {
             check(now >= music_.timeline().endStep(), "a rejected text ends the program before the queue has played");
-            check(errors_.str().find("error 5") != std::string::npos, "a rejected text is not reported as error 5");
+            check(errors_.find("error 5") != std::string::npos, "a rejected text is not reported as error 5");
             return false;
         }
         if (!music_.state().background) checkForegroundReturn(now, entries, !expectedNotes.empty());
@@ -210,8 +210,8 @@ private:
 
     FuzzHost host_;
     Clock clock_{host_};
-    std::ostringstream errors_;
-    MusicPlayer music_{host_, clock_, errors_};
+    std::string errors_;
+    MusicPlayer music_{host_, clock_, [this](std::string_view line) { errors_ += line; }};
     bool resetSinceLastNote_ = true;
 };
 

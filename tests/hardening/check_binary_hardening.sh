@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The game binary carries the hardening that CMakeLists.txt asks for: it is a
 # position-independent executable, its relocations are read-only after start
 # (full RELRO: a GNU_RELRO segment and immediate binding), and it calls the

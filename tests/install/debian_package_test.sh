@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package that `make package` builds: section games, dependencies
 # found from the binary's shared libraries, the layout under /usr with the
 # game in /usr/games, and no error from lintian (its warnings are shown).
@@ -55,6 +56,14 @@ diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$scratch/root" && find . -ty
   fail "the packaged files differ from those expected (< expected, > packaged):$(printf '\n%s' "$(cat "$scratch/files")")"
 got=$("$scratch/root/usr/games/keilo" --version 2>&1) || fail "usr/games/keilo --version failed"
 [ "$got" = "keilo $version" ] || fail "usr/games/keilo --version printed '$got'"
+# Debian names the licence in the copyright file, whose GPL text is in
+# /usr/share/common-licenses; the package carries no COPYING.
+copyright="$scratch/root/usr/share/doc/keilo/copyright"
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+for wanted in '^License: GPL-2+$' '^Files: generated/GlyphTable.cpp$' 'default8x16' '/usr/share/common-licenses/GPL-2'; do
+  grep -q "$wanted" "$copyright" || fail "the copyright file lacks $wanted"
+done
 gzip -dc "$scratch/root/usr/share/doc/keilo/changelog.gz" | head -n 1 | grep -q "^keilo ($version) " ||
   fail "the changelog does not start with version $version"
 

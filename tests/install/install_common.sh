@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # shellcheck shell=bash
 # Shared by the installation tests: a scratch directory removed at the end,
 # failures counted rather than fatal, the checkers a test needs, and the

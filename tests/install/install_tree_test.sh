@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# `cmake --install` into a scratch DESTDIR lays out exactly the installed
+# SPDX-License-Identifier: GPL-2.0-or-later
+# The installation into a scratch DESTDIR lays out exactly the installed
 # game: the binary, the desktop entry, the hicolor icons, the AppStream data,
 # the manual page and the documents, each valid under its own checker; then
-# `make uninstall` removes them all. Skips (exit 77) where a checker is
-# missing. The installation is of the default component, whose list of files
-# is kept apart from that of the build directory's own `make install`.
+# `make uninstall` removes them all, and the directories the installation
+# created. Uninstalling takes DESTDIR and PREFIX as they are, whatever
+# characters they hold, keeps every directory that was there before, and
+# fails loudly where it cannot remove a file. Skips (exit 77) where a checker
+# is missing. Each installation is of the default component, its record kept
+# apart from that of the build directory's own `make install`.
 # Usage: install_tree_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -uo pipefail
 build=$1
@@ -17,11 +21,19 @@ prefix=/usr/local
 . "$(dirname "$0")/install_common.sh"
 require_tools desktop-file-validate appstreamcli man
 
-manifest="$build/install_manifest_Unspecified.txt"
-if ! DESTDIR="$scratch/root" cmake --install "$build" --component Unspecified --prefix "$prefix" \
-  >"$scratch/install.log" 2>&1; then
+record="$scratch/install_record"
+# Installs into DESTDIR $1 under PREFIX $2, recording it in $3.
+install_into() {
+  DESTDIR=$1 PREFIX=$2 "$source/scripts/install-tree" install "$build" "$3" --component Unspecified \
+    >"$scratch/install.log" 2>&1
+}
+# Uninstalls through make what the record $2 holds from DESTDIR $1.
+uninstall_from() {
+  make -s -C "$source" uninstall INSTALL_RECORD="$2" DESTDIR="$1" >"$scratch/uninstall.log" 2>&1
+}
+if ! install_into "$scratch/root" "$prefix" "$record"; then
   cat "$scratch/install.log"
-  echo "FAIL: cmake --install failed"
+  echo "FAIL: the installation failed"
   exit 1
 fi
 tree="$scratch/root$prefix"
@@ -35,6 +47,7 @@ expected=(
   share/doc/keilo/README.md
   share/doc/keilo/faithfulness.md
   share/doc/keilo/copyright
+  share/doc/keilo/COPYING
 )
 for size in 16 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/$app_id.png"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$tree" && find . -type f -printf '%P\n' | sort) >"$scratch/files" ||
@@ -64,14 +77,25 @@ fi
 
 metainfo="$tree/share/metainfo/$app_id.metainfo.xml"
 if [ -f "$metainfo" ]; then
-  appstreamcli validate --no-net --no-color "$metainfo" >"$scratch/appstream" 2>&1 ||
+  # Pedantic: only the note on the upper-case letters of the reverse-DNS id
+  # may stay.
+  appstreamcli validate --pedantic --no-net --no-color "$metainfo" >"$scratch/appstream" 2>&1 ||
     fail "appstreamcli validate: $(cat "$scratch/appstream")"
-  ! grep -q '^E:' "$scratch/appstream" || fail "appstreamcli validate: $(cat "$scratch/appstream")"
+  ! grep -E '^[EWIP]: ' "$scratch/appstream" | grep -qv 'cid-contains-uppercase-letter' ||
+    fail "appstreamcli validate --pedantic: $(cat "$scratch/appstream")"
   for wanted in "<id>$app_id</id>" "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" \
     "<release version=\"$version\" date=\"[0-9-]*\">" "<content_attribute id=\"money-gambling\">mild</content_attribute>" \
-    "<binary>keilo</binary>" "<image>https://[^<]*table-screen.png</image>"; do
+    "<binary>keilo</binary>" "<project_license>GPL-2.0-or-later</project_license>" \
+    '<summary xml:lang="fi">' '<p xml:lang="fi">' "<control>gamepad</control>"; do
     grep -q "$wanted" "$metainfo" || fail "the AppStream data lacks $wanted"
   done
+  # A screenshot only where an address was given at configure time.
+  screenshot_url=$(sed -n 's/^KEILO_SCREENSHOT_URL:STRING=//p' "$build/CMakeCache.txt")
+  if [ -z "$screenshot_url" ]; then
+    ! grep -q '<screenshot' "$metainfo" || fail "the AppStream data has a screenshot without an address"
+  else
+    grep -qF "<image>${screenshot_url//&/&amp;}</image>" "$metainfo" || fail "the AppStream data lacks the screenshot $screenshot_url"
+  fi
 fi
 
 manual="$tree/share/man/man6/keilo.6"
@@ -92,14 +116,71 @@ if [ -f "$manual" ]; then
   done
 fi
 
-for doc in README.md:README.md faithfulness.md:docs/faithfulness.md; do
+for doc in README.md:README.md faithfulness.md:docs/faithfulness.md COPYING:COPYING; do
   cmp -s "$tree/share/doc/keilo/${doc%%:*}" "$source/${doc#*:}" || fail "share/doc/keilo/${doc%%:*} is not ${doc#*:}"
 done
 
-make -s -C "$source" uninstall BUILD_DIR="$build" MANIFEST="$manifest" DESTDIR="$scratch/root" >"$scratch/uninstall.log" 2>&1 ||
-  fail "make uninstall failed: $(cat "$scratch/uninstall.log")"
-left=$(find "$scratch/root" ! -type d)
-[ -z "$left" ] || fail "make uninstall left $left"
-rm -f "$manifest"
+uninstall_from "$scratch/root" "$record" || fail "make uninstall failed: $(cat "$scratch/uninstall.log")"
+# The installation made DESTDIR and the 26 directories down to the icons'.
+[ ! -e "$scratch/root" ] || fail "make uninstall left $(find "$scratch/root")"
+
+# DESTDIRs whose characters mean something to the shell, sed or make's
+# recipes, each beside another installation in the place its name would
+# become with the character dropped: uninstalling one removes its own files
+# and directories, and the other's stay whole.
+for name in 'a&b' 'a|b' "a'b" 'a b' 'a*b' 'a"b' 'a;b' 'a#b' '-ab'; do
+  other="$scratch/x/ab"
+  mine="$scratch/x/$name"
+  install_into "$other" "$prefix" "$scratch/other_record" || fail "the other installation failed: $(cat "$scratch/install.log")"
+  install_into "$mine" "$prefix" "$record" || fail "DESTDIR $name: the installation failed: $(cat "$scratch/install.log")"
+  [ -x "$mine$prefix/bin/keilo" ] || fail "DESTDIR $name: bin/keilo was not installed there"
+  uninstall_from "$mine" "$record" || fail "DESTDIR $name: make uninstall failed: $(cat "$scratch/uninstall.log")"
+  [ ! -e "$mine" ] || fail "DESTDIR $name: make uninstall left $(find "$mine")"
+  [ "$(find "$other" ! -type d | wc -l)" -eq ${#expected[@]} ] ||
+    fail "DESTDIR $name: make uninstall took files of $other: $(cat "$scratch/uninstall.log")"
+  uninstall_from "$other" "$scratch/other_record" || fail "the other uninstall failed: $(cat "$scratch/uninstall.log")"
+done
+
+# CMake would take a backslash for a directory separator and cut a path at a
+# newline: such a DESTDIR or PREFIX is refused, and nothing is installed.
+for place in "DESTDIR=$scratch/x/a\\b" "PREFIX=/usr/a\\b" "DESTDIR=$scratch/x/a"$'\n'"b"; do
+  destdir=$scratch/x/ab used_prefix=$prefix
+  case $place in DESTDIR=*) destdir=${place#DESTDIR=} ;; *) used_prefix=${place#PREFIX=} ;; esac
+  ! install_into "$destdir" "$used_prefix" "$record" || fail "$(printf '%q' "$place"): the installation succeeded"
+  grep -q 'would send the files elsewhere' "$scratch/install.log" ||
+    fail "$(printf '%q' "$place"): the installation did not say why it failed: $(cat "$scratch/install.log")"
+  [ ! -e "$scratch/x" ] || fail "$(printf '%q' "$place"): the refused installation left $(find "$scratch/x")"
+done
+
+# A PREFIX that holds things already: a directory with another program's
+# file in it and an empty one stay, the directories the installation created
+# go.
+shared="$scratch/shared"
+mkdir -p "$shared/usr/share/applications" "$shared/usr/share/man"
+touch "$shared/usr/share/applications/other.desktop"
+install_into "$shared" /usr "$record" || fail "the installation into a used PREFIX failed: $(cat "$scratch/install.log")"
+uninstall_from "$shared" "$record" || fail "make uninstall from a used PREFIX failed: $(cat "$scratch/uninstall.log")"
+left=$(cd "$shared" && find . | sort | tr '\n' ' ')
+[ "$left" = ". ./usr ./usr/share ./usr/share/applications ./usr/share/applications/other.desktop ./usr/share/man " ] ||
+  fail "make uninstall from a used PREFIX left $left"
+
+# What uninstall cannot do, it says, and fails: another DESTDIR than the
+# installation's, an installed file that has become a directory with
+# something in it, nothing installed.
+install_into "$scratch/root" "$prefix" "$record" || fail "the installation failed: $(cat "$scratch/install.log")"
+! uninstall_from "$scratch/elsewhere" "$record" || fail "make uninstall with another DESTDIR succeeded"
+grep -q 'give uninstall the same DESTDIR' "$scratch/uninstall.log" ||
+  fail "make uninstall with another DESTDIR did not say why: $(cat "$scratch/uninstall.log")"
+[ -x "$tree/bin/keilo" ] || fail "make uninstall with another DESTDIR removed files"
+rm "$tree/share/doc/keilo/copyright"
+mkdir -p "$tree/share/doc/keilo/copyright/held"
+! uninstall_from "$scratch/root" "$record" || fail "make uninstall succeeded though a file could not be removed"
+grep -q 'could not remove .*copyright' "$scratch/uninstall.log" ||
+  fail "make uninstall did not name the file it could not remove: $(cat "$scratch/uninstall.log")"
+rm -r "$tree/share/doc/keilo/copyright"
+uninstall_from "$scratch/root" "$record" || fail "make uninstall failed: $(cat "$scratch/uninstall.log")"
+[ ! -e "$scratch/root" ] || fail "make uninstall left $(find "$scratch/root")"
+! uninstall_from "$scratch/root" "$record" || fail "make uninstall with nothing installed succeeded"
+grep -q 'nothing was installed' "$scratch/uninstall.log" || fail "make uninstall with nothing installed: $(cat "$scratch/uninstall.log")"
 
 finish "install tree"

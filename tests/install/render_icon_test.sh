@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # render_icon: writes SIZE x SIZE RGBA PNG files, plain and maskable, and
 # refuses a wrong command line with status 2 and no file.
 set -uo pipefail

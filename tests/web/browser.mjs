@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the browser tests share: finding chromium, playwright-core and the
 // web build (or skipping), the server, reading the canvas, and the dice the
 // generator gives for a time of day.
@@ -11,6 +12,13 @@ const SKIP = 77;
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 export class Failure extends Error {}
+
+// What a service worker of the build keeps: its version and its files with
+// their hashes, as the writer put them into `sw.js` in `folder`.
+export function workerBuild(folder) {
+  const source = fs.readFileSync(path.join(folder, 'sw.js'), 'utf8');
+  return JSON.parse(/const BUILD\s*=\s*(\{.*?\}\]\});/.exec(source)[1]);
+}
 
 export function fail(message) {
   throw new Failure(message);
@@ -118,6 +126,19 @@ export async function awaitCanvas(page, what, ready, seconds = 5) {
     if (Date.now() > giveUp) fail(`${what}: not on the canvas after ${seconds} s`);
     await page.waitForTimeout(50);
   }
+}
+
+// Records in window.keysTaken every key text the program takes from the page.
+export function recordKeys(page) {
+  return page.evaluate(() => {
+    const take = KeiloPage.takeKey;
+    window.keysTaken = [];
+    KeiloPage.takeKey = (out, capacity) => {
+      const answer = take(out, capacity);
+      if (answer) window.keysTaken.push(String.fromCharCode(...HEAPU8.subarray(out, out + (answer & 0xff))));
+      return answer;
+    };
+  });
 }
 
 // The table with its panels: green felt, the money figure "20" in yellow.

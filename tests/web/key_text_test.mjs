@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's key texts (platform/web/page.js): what each keydown event hands
 // to the program, the same texts as the desktop's, and which keys stay with
 // the browser.

@@ -1,16 +1,19 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build installed and offline, served from a sub-path of the
 // host as any static host might: the manifest and its icons, the game
 // installable, the service worker taking control on the first visit with
 // every file the page loaded in its cache, the table drawn with the server
-// gone, a new build replacing the cache, and a host halfway through an
-// update leaving the last build.
+// gone, a new build installed while a page of the last one is still
+// loading (that page runs the last build's files whole, the next load the
+// new build's, and the last build's cache goes with its last page), and a
+// host halfway through an update leaving the last build.
 // Usage: node offline_e2e.mjs WEB_BUILD_DIR
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { awaitCanvas, fail, isTable, openBrowser, runChecks } from './browser.mjs';
+import { awaitCanvas, fail, isTable, openBrowser, runChecks, workerBuild } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm', 'sw.js']);
@@ -21,7 +24,7 @@ for (const file of fs.readdirSync(buildDir)) {
   if (/\.(html|js|wasm|webmanifest|png)$/.test(file)) fs.copyFileSync(path.join(buildDir, file), path.join(game, file));
 }
 // The files the worker keeps, as the build listed them.
-const workerFiles = () => JSON.parse(/^const BUILD = (\{[\s\S]*?^\});$/m.exec(fs.readFileSync(path.join(game, 'sw.js'), 'utf8'))[1]);
+const workerFiles = () => workerBuild(game);
 const { files: offlineFiles } = workerFiles();
 
 // A new build of the game: `change` edits the served copy, and the worker is
@@ -33,6 +36,29 @@ function newBuild(change) {
   return workerFiles().version;
 }
 const markBuild = (file, mark) => fs.appendFileSync(path.join(game, file), file.endsWith('.html') ? `<!-- ${mark} -->\n` : `\n// ${mark}\n`);
+// A WebAssembly custom section: the same program, another file.
+const markWasm = (mark) => {
+  const name = Buffer.from('keilo-build');
+  const body = Buffer.concat([Buffer.from([name.length]), name, Buffer.from(mark)]);
+  fs.appendFileSync(path.join(game, 'keilo.wasm'), Buffer.concat([Buffer.from([0, body.length]), body]));
+};
+// Holds the page's fetch of keilo.wasm until the test lets it go, and keeps
+// the size of what came.
+const holdWasm = () => {
+  const fetchFile = window.fetch;
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  window.keiloReleaseWasm = release;
+  window.fetch = function (resource, ...rest) {
+    if (!String(resource).endsWith('keilo.wasm')) return fetchFile.call(this, resource, ...rest);
+    window.keiloWasmAsked = true;
+    return held.then(() => fetchFile.call(this, resource, ...rest)).then(async (response) => {
+      window.keiloWasmBytes = (await response.clone().arrayBuffer()).byteLength;
+      return response;
+    });
+  };
+};
+const wasmBytes = () => fs.statSync(path.join(game, 'keilo.wasm')).size;
 
 let server = await serveDirectory(root);
 const port = server.address().port;
@@ -99,8 +125,9 @@ await runChecks(async () => {
   const { installabilityErrors } = await (await context.newCDPSession(page)).send('Page.getInstallabilityErrors');
   const notInstallable = installabilityErrors.map((error) => error.errorId).filter((id) => id !== 'in-incognito');
   if (notInstallable.length > 0) fail(`not installable: ${notInstallable.join(', ')}`);
+  // The caches of the builds, by name, with what each holds.
   const cached = () => page.evaluate(async () => {
-    const names = await caches.keys();
+    const names = (await caches.keys()).filter((name) => !name.startsWith('keilo pages '));
     const entries = {};
     for (const name of names) entries[name] = (await (await caches.open(name)).keys()).map((r) => r.url);
     return entries;
@@ -124,12 +151,42 @@ await runChecks(async () => {
     await awaitCanvas(page, `the table at ${address} offline`, isTable, 10);
   }
 
-  // A new build: the next online visit installs it, its worker takes over
-  // and the last build's cache is gone; offline again, the new page plays.
-  const secondVersion = newBuild(() => markBuild('index.html', 'the second build'));
+  // A new build while a page of the first is still loading: it has the
+  // first build's index.html and keilo.js when another tab installs the
+  // second build, whose keilo.wasm differs. The loading page gets the first
+  // build's keilo.wasm all the same and plays; the next load is the second
+  // build, and the first build's cache goes once its last page has.
+  const firstWasmBytes = wasmBytes();
+  const secondVersion = newBuild(() => {
+    markBuild('index.html', 'the second build');
+    markWasm('the second build');
+  });
   server = await serveDirectory(root, port);
   await context.setOffline(false);
+  const loading = await context.newPage();
+  loading.on('pageerror', (error) => errors.push(`the page loading during the update: ${error.message}`));
+  await loading.addInitScript(holdWasm);
+  await loading.goto(`${url}index.html`);
+  await loading.waitForFunction(() => window.keiloWasmAsked === true, null, { timeout: 10000 });
   await page.goto(`${url}index.html`);
+  await page.evaluate(async (version) => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    await registration.update();
+    while (registration.installing || registration.waiting || registration.active.state !== 'activated' ||
+      !(await caches.has(`keilo ${registration.scope} ${version}`))) await new Promise((resolve) => setTimeout(resolve, 50));
+  }, secondVersion);
+  await loading.evaluate(() => window.keiloReleaseWasm());
+  await awaitCanvas(loading, 'the table of the page that loaded during the update', isTable, 10);
+  const loadedWasm = await loading.evaluate(() => window.keiloWasmBytes);
+  if (loadedWasm !== firstWasmBytes) {
+    fail(`the page that loaded during the update got a keilo.wasm of ${loadedWasm} bytes, ` +
+      `expected the first build's ${firstWasmBytes} (the second build's is ${wasmBytes()})`);
+  }
+  await loading.close();
+  await page.goto(`${url}index.html`);
+  await awaitCanvas(page, 'the table of the second build', isTable, 10);
+  const nextWasm = await page.evaluate(async () => (await (await fetch('keilo.wasm')).arrayBuffer()).byteLength);
+  if (nextWasm !== wasmBytes()) fail(`the next load got a keilo.wasm of ${nextWasm} bytes, expected ${wasmBytes()}`);
   const replaced = async (version) => {
     const giveUp = Date.now() + 10000;
     for (;;) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The notes the page hands to Web Audio, and what the game's cues sound
 // like there.
 import { fail } from './browser.mjs';
@@ -97,11 +98,11 @@ export function expectNote(rate, note, cue, what) {
   }
 }
 
-// Records every sample the page hands to Web Audio from now on, and every
-// pause and run of the output (1 and 0).
+// Records every sample the page hands to its sound output from now on, and
+// every pause and run of the output (1 and 0).
 export async function listenToSound(page) {
   await page.evaluate(() => {
-    const fill = KeiloPage.fillSound;
+    const render = KeiloPage.renderSound;
     const pause = KeiloPage.pauseSound;
     window.soundPauses = [];
     KeiloPage.pauseSound = (paused) => {
@@ -109,10 +110,11 @@ export async function listenToSound(page) {
       pause(paused);
     };
     window.heardSound = { rate: 0, samples: [] };
-    KeiloPage.fillSound = (buffer) => {
-      fill(buffer);
-      window.heardSound.rate = buffer.sampleRate;
-      for (const value of buffer.getChannelData(0)) window.heardSound.samples.push(Math.round(value * 32768));
+    KeiloPage.renderSound = (frames, rate) => {
+      const block = render(frames, rate);
+      window.heardSound.rate = rate;
+      for (const value of block) window.heardSound.samples.push(Math.round(value * 32768));
+      return block;
     };
   });
 }
@@ -120,4 +122,26 @@ export async function listenToSound(page) {
 // The notes heard since listenToSound: {rate, notes}.
 export async function heardNotes(page) {
   return notesHeard(await page.evaluate(() => window.heardSound));
+}
+
+// Notes, from before the page's first script on, which kind of node the page
+// plays its sound through: 'worklet' or 'script processor'.
+export async function watchSoundOutput(page) {
+  await page.addInitScript(() => {
+    window.soundOutputs = [];
+    if (window.AudioWorkletNode) {
+      const Worklet = window.AudioWorkletNode;
+      window.AudioWorkletNode = class extends Worklet {
+        constructor(...args) {
+          super(...args);
+          window.soundOutputs.push('worklet');
+        }
+      };
+    }
+    const createScriptProcessor = AudioContext.prototype.createScriptProcessor;
+    AudioContext.prototype.createScriptProcessor = function (...args) {
+      window.soundOutputs.push('script processor');
+      return createScriptProcessor.apply(this, args);
+    };
+  });
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build on touch screens, in Debian's chromium with touch: the
 // key pad and the picture sharing phone and tablet screens in portrait and
 // landscape, the picture's thin lines kept when it is shrunk, taps that type
@@ -6,7 +7,7 @@
 // end of the program played by taps.
 // Usage: node touch_e2e.mjs WEB_BUILD_DIR
 import { awaitCanvas, canvasPixels, countRgb, diceFaces, diceLanded, digest, fail, feltCleared, isMenu, isTable,
-  losingDeal, openBrowser, runChecks } from './browser.mjs';
+  losingDeal, openBrowser, recordKeys, runChecks } from './browser.mjs';
 import { CUE_BET, expectNote, heardNotes, listenToSound } from './sound.mjs';
 
 const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
@@ -102,19 +103,6 @@ async function frameLineRed(page) {
     }
     return weakest;
   }, { png: shot, scale: box.width / 640 });
-}
-
-// Records every key text the program takes from the page.
-function recordKeys(page) {
-  return page.evaluate(() => {
-    const take = KeiloPage.takeKey;
-    window.keysTaken = [];
-    KeiloPage.takeKey = (out, capacity) => {
-      const answer = take(out, capacity);
-      if (answer) window.keysTaken.push(String.fromCharCode(...HEAPU8.subarray(out, out + (answer & 0xff))));
-      return answer;
-    };
-  });
 }
 
 const errors = [];

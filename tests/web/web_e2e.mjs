@@ -1,10 +1,15 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build in Debian's chromium with a keyboard and no touch: the
 // table on the canvas and its scaling, no key pad until a touch, keys that
 // stay in the page, the menu over the table and back, a deal whose dice are
-// the generator's for the page's time of day, and the end of the program.
+// the generator's for the page's time of day, the end of the program, and
+// a page that cannot start saying why.
 // Usage: node web_e2e.mjs WEB_BUILD_DIR
 // Exits 77 (skipped) where chromium, playwright-core or the build is missing,
 // except under CI, where that is a failure.
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { awaitCanvas as awaitCanvasOf, canvasPixels as canvasPixelsOf, countRgb, diceFaces, diceLanded, digest,
   expectRgb, fail, feltCleared, isMenu, isTable, losingDeal, openBrowser, rgbAt, runChecks } from './browser.mjs';
 import { CUE_BET, CUE_DIE, expectNote, heardNotes, listenToSound } from './sound.mjs';
@@ -91,6 +96,21 @@ await runChecks(async () => {
   for (const init of [{ key: 'F11' }, { key: 'r', ctrlKey: true }, { key: 'l', metaKey: true }]) {
     if (await prevented(init)) fail(`${JSON.stringify(init)} was taken from the browser`);
   }
+  // Alt+Enter switches the full screen once however long it is held: the
+  // key's repeats switch nothing.
+  await page.evaluate(() => {
+    window.fullScreenSwitches = 0;
+    document.documentElement.requestFullscreen = () => {
+      window.fullScreenSwitches += 1;
+      return Promise.resolve();
+    };
+  });
+  await page.keyboard.down('Alt');
+  for (let i = 0; i < 21; ++i) await page.keyboard.down('Enter');
+  await page.keyboard.up('Enter');
+  await page.keyboard.up('Alt');
+  const switches = await page.evaluate(() => window.fullScreenSwitches);
+  if (switches !== 1) fail(`Alt+Enter held for 20 repeats switched the full screen ${switches} times, expected once`);
   await page.waitForTimeout(200);
   if (digest(await canvasPixels()) !== digest(table)) fail('keys the table ignores changed the picture');
 
@@ -187,6 +207,35 @@ await runChecks(async () => {
   if (digest(await canvasPixels()) !== digest(exitScreen)) fail('the canvas lost the exit screen at the end');
   if (await prevented({ key: 'ArrowDown' })) fail('keys are still taken from the browser after the end');
   if (errors.length > 0) fail(`errors on the page: ${errors.join('; ')}`);
+
+  // A page that cannot start says in one line what failed and what to do,
+  // whichever file is missing or broken, and opened from a file.
+  const served = `http://127.0.0.1:${server.address().port}/index.html`;
+  const halfOf = (file) => fs.readFileSync(path.join(buildDir, file)).subarray(0, fs.statSync(path.join(buildDir, file)).size >> 1);
+  const startFailures = [
+    // what, the address, the file and what the server gives for it, what the line says
+    ['keilo.js missing', served, 'keilo.js', { status: 404 }, ['keilo.js', 'reload the page']],
+    ['keilo.js cut short', served, 'keilo.js', { body: halfOf('keilo.js') }, ['SyntaxError', 'reload the page']],
+    ['keilo.wasm missing', served, 'keilo.wasm', { status: 404 }, ['keilo.wasm', 'reload the page']],
+    ['keilo.wasm cut short', served, 'keilo.wasm', { body: halfOf('keilo.wasm'), contentType: 'application/wasm' },
+      ['CompileError', 'reload the page']],
+    ['the page opened from a file', pathToFileURL(path.join(buildDir, 'index.html')).href, null, null, ['make serve']],
+  ];
+  for (const [what, address, file, answer, says] of startFailures) {
+    const failing = await browser.newPage();
+    if (file) await failing.route(`**/${file}`, (route) => route.fulfill(answer));
+    await failing.goto(address);
+    let line = '';
+    const lineBy = Date.now() + 5000;
+    while (!says.every((part) => line.includes(part)) && Date.now() < lineBy) {
+      await failing.waitForTimeout(100);
+      line = await failing.evaluate(() => document.getElementById('keilo-status').textContent);
+    }
+    if (!says.every((part) => line.includes(part)) || line.includes('\n')) {
+      fail(`${what}: the line under the picture reads "${line}", expected one line with ${says.join(' and ')}`);
+    }
+    await failing.close();
+  }
   return `web: all checks passed (dice ${faces.join(', ')} at ${timeOfDay} ms, first frame at ${firstFrame.toFixed(1)} ms)`;
 }, async () => {
   await browser.close();

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The browser build played with a game controller, in Debian's chromium with
+// a scripted navigator.getGamepads(): no polling without a pad, the key
+// pad's labels while one is connected, each button typing its key through
+// the page's key buffer, a held button repeating, the keyboard beside the
+// pad, a deal, the menu and the end of the program.
+// Usage: node gamepad_e2e.mjs WEB_BUILD_DIR
+import { awaitCanvas, canvasPixels, diceFaces, diceLanded, digest, fail, isMenu, isTable, losingDeal, openBrowser,
+  recordKeys, runChecks } from './browser.mjs';
+
+const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
+const { timeOfDay, dice: expectedDice } = losingDeal();
+const server = await serveDirectory(buildDir);
+const url = `http://127.0.0.1:${server.address().port}/index.html?timeOfDay=${timeOfDay}`;
+
+// The standard layout's buttons.
+const A = 0;
+const X = 2;
+const BACK = 8;
+const START = 9;
+const DPAD_UP = 12;
+// The key pad's buttons and the pad's button each must show.
+const LABELS = {
+  'JAKO (SPACE)': 'A', 'PANOS (P)': 'X', 'TUPLAUS (T)': 'Y', 'VOITON MAKSU (V)': 'B', 'PIENI (E)': 'LB',
+  'SUURI (S)': 'RB', 'VALIKKO (ESC)': 'Start', 'ENTER': 'Back', 'YLÖS': 'D-pad', 'ALAS': 'D-pad',
+  'VASEMMALLE': 'D-pad', 'OIKEALLE': 'D-pad',
+};
+// PadRepeat's rate in the browser, which tells no keyboard's.
+const REPEAT_DELAY_MS = 500;
+const REPEAT_INTERVAL_MS = 1000 / 30;
+
+// One scripted pad in the standard layout, off until connected.
+function scriptPad() {
+  const pad = {
+    id: 'Scripted pad', index: 0, connected: false, mapping: 'standard', timestamp: 0,
+    axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+  };
+  window.padReads = 0;
+  Object.defineProperty(Navigator.prototype, 'getGamepads', {
+    configurable: true,
+    value: () => {
+      window.padReads += 1;
+      return pad.connected ? [pad] : [null];
+    },
+  });
+  window.setPadButton = (index, down) => {
+    pad.buttons[index] = { pressed: down, touched: down, value: down ? 1 : 0 };
+    pad.timestamp = performance.now();
+  };
+  window.connectPad = (connected) => {
+    pad.connected = connected;
+    window.dispatchEvent(new Event(connected ? 'gamepadconnected' : 'gamepaddisconnected'));
+  };
+}
+
+const errors = [];
+await runChecks(async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript(scriptPad);
+  const page = await context.newPage();
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(url);
+  const table = await awaitCanvas(page, 'the table', isTable);
+  await recordKeys(page);
+  const taken = () => page.evaluate(() => window.keysTaken.splice(0));
+  const reads = () => page.evaluate(() => window.padReads);
+  const padShown = () => page.evaluate(() => getComputedStyle(document.getElementById('keilo-pad')).display !== 'none');
+  const tap = async (index) => {
+    await page.evaluate((i) => window.setPadButton(i, true), index);
+    await page.waitForTimeout(80);
+    await page.evaluate((i) => window.setPadButton(i, false), index);
+    await page.waitForTimeout(80);
+  };
+
+  // Without a pad the page reads none and shows no key pad.
+  const before = await reads();
+  await page.waitForTimeout(1000);
+  if (await reads() !== before) fail(`the page read the pads ${(await reads()) - before} times in a second without one`);
+  if (await padShown()) fail('the key pad shows without a pad on a screen without touch');
+
+  // Connected, the pad is read and the key pad shows its buttons.
+  await page.evaluate(() => window.connectPad(true));
+  await page.waitForTimeout(200);
+  if ((await reads()) - before < 5) fail('the page does not read a connected pad on its animation frames');
+  if (!await padShown()) fail('the key pad does not show while a pad is connected');
+  const labels = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#keilo-pad button')].map(
+    (b) => [b.getAttribute('aria-label').replace(/, .*$/, ''), b.querySelector('.keilo-pad-label')?.textContent])));
+  for (const [name, label] of Object.entries(LABELS)) {
+    if (labels[name] !== label) fail(`the key pad's ${name} shows the pad's ${labels[name]}, expected ${label}`);
+  }
+
+  // X types P; held, it types it again after the delay and then at the
+  // interval; the keyboard types beside it.
+  await tap(X);
+  await awaitCanvas(page, 'the bet raised by X', (p) => digest(p) !== digest(table));
+  if ((await taken()).join() !== 'P') fail('X did not type one P');
+  const heldMs = await page.evaluate(async (ms) => {
+    const start = performance.now();
+    window.setPadButton(2, true);
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    const held = performance.now() - start;
+    window.setPadButton(2, false);
+    return held;
+  }, REPEAT_DELAY_MS + 3.5 * REPEAT_INTERVAL_MS);
+  await page.keyboard.press('p');
+  await page.waitForTimeout(300);
+  const held = await taken();
+  const expected = 2 + Math.floor((heldMs - REPEAT_DELAY_MS) / REPEAT_INTERVAL_MS);
+  const fromPad = held.filter((key) => key === 'P').length;
+  // The page reads the pad once a frame: a press or a release is seen up to
+  // a frame late.
+  if (fromPad < expected - 1 || fromPad > expected + 1) {
+    fail(`X held for ${heldMs.toFixed(0)} ms typed ${fromPad} P, expected ${expected} (one more or less)`);
+  }
+  if (held[held.length - 1] !== 'p') fail(`the keyboard's p did not follow the pad's keys: ${JSON.stringify(held)}`);
+  for (let i = 0; i < 5 && digest(await canvasPixels(page)) !== digest(table); ++i) await tap(X);
+  await awaitCanvas(page, 'the bet back at 1', (p) => digest(p) === digest(table));
+
+  // Disconnected, the pad is read no more and the key pad hides again.
+  await page.evaluate(() => window.connectPad(false));
+  await page.waitForTimeout(200);
+  const gone = await reads();
+  await page.waitForTimeout(500);
+  if (await reads() !== gone) fail('the page goes on reading pads after the last was disconnected');
+  if (await padShown()) fail('the key pad still shows after the pad was disconnected');
+  await page.evaluate(() => window.connectPad(true));
+  await taken();
+
+  // A deals the generator's dice; Start opens the menu, the d-pad goes to
+  // its exit (up wraps round), Back chooses it and A ends the program.
+  await tap(A);
+  const dealt = await awaitCanvas(page, 'three dice dealt by A', diceLanded, 10);
+  if (diceFaces(dealt).join() !== expectedDice.join()) {
+    fail(`dice dealt by A: ${diceFaces(dealt).join(', ')}, expected ${expectedDice.join(', ')}`);
+  }
+  await tap(A);
+  await page.waitForTimeout(500);
+  await tap(START);
+  await awaitCanvas(page, 'the menu opened by Start', isMenu);
+  await tap(DPAD_UP);
+  await tap(BACK);
+  const giveUp = Date.now() + 10000;
+  while (await page.evaluate(() => window.keiloEnded) === undefined) {
+    if (Date.now() > giveUp) fail('the program did not end on the pad');
+    await tap(A);
+    await page.waitForTimeout(250);
+  }
+  const keys = await taken();
+  const wanted = [' ', ' ', '\x1b', '\0H', '\r'];
+  if (JSON.stringify(keys.slice(0, wanted.length)) !== JSON.stringify(wanted)) {
+    fail(`the program took ${JSON.stringify(keys)} from the pad, expected ${JSON.stringify(wanted)} and then SPACE`);
+  }
+  const ended = await reads();
+  await page.waitForTimeout(300);
+  if (await reads() !== ended) fail('the page goes on reading the pad after the program ended');
+  await context.close();
+  if (errors.length > 0) fail(`errors on the page: ${errors.join('; ')}`);
+  return `gamepad: all checks passed (X held ${heldMs.toFixed(0)} ms typed ${fromPad} P, dice ${expectedDice.join(', ')} by A)`;
+}, async () => {
+  await browser.close();
+  server.close();
+});

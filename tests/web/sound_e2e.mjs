@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The sound output of the browser build in Debian's chromium: an audio
+// worklet where the browser has worklets, a script processor where it has
+// none, and either hands out the bet cue whole, on time and without gaps.
+// Usage: node sound_e2e.mjs WEB_BUILD_DIR
+// Exits 77 (skipped) where chromium, playwright-core or the build is missing,
+// except under CI, where that is a failure.
+import { awaitCanvas, fail, isTable, openBrowser, runChecks } from './browser.mjs';
+import { CUE_BET, expectNote, heardNotes, listenToSound, watchSoundOutput } from './sound.mjs';
+
+const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm',
+  'keilo-sound.js']);
+const server = await serveDirectory(buildDir);
+
+// Two bet cues typed on a page without the worklets when `worklets` is
+// false: the output that played them, what it handed out, and the page's
+// errors and warnings about its sound (Chromium's deprecation warning for
+// the script processor is expected where there is nothing else).
+async function betCues(worklets) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => {
+    const text = message.text();
+    if (/worklet|ScriptProcessor|deprecat/i.test(text) && (worklets || !/ScriptProcessorNode is deprecated/.test(text))) {
+      problems.push(text);
+    }
+  });
+  if (!worklets) await page.addInitScript(() => { delete window.AudioWorkletNode; });
+  await watchSoundOutput(page);
+  await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+  await awaitCanvas(page, 'the table', isTable);
+  await listenToSound(page);
+  await page.keyboard.press('p');
+  await page.waitForTimeout(300);
+  await page.keyboard.press('p');
+  await page.waitForTimeout(500);
+  const result = {
+    outputs: await page.evaluate(() => window.soundOutputs.join()),
+    gaps: await page.evaluate(() => KeiloPage.soundGaps()),
+    heard: await heardNotes(page),
+    problems,
+  };
+  await page.close();
+  return result;
+}
+
+await runChecks(async () => {
+  for (const [worklets, want] of [[true, 'worklet'], [false, 'script processor']]) {
+    const { outputs, gaps, heard, problems } = await betCues(worklets);
+    const what = `the ${want} output`;
+    if (outputs !== want) fail(`${what}: the page played through ${outputs || 'nothing'}`);
+    if (problems.length) fail(`${what}: ${problems.join(' | ')}`);
+    if (gaps !== 0) fail(`${what}: ${gaps} gaps while it played two cues`);
+    if (heard.notes.length !== 2) fail(`${what}: ${heard.notes.length} notes heard after two P, expected two bet cues`);
+    heard.notes.forEach((note, i) => expectNote(heard.rate, note, CUE_BET, `${what}, cue ${i + 1}`));
+  }
+  return 'sound: the worklet and the script processor each hand out whole bet cues, without gaps';
+}, async () => {
+  await browser.close();
+  server.close();
+});
