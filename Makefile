@@ -72,17 +72,18 @@ package:
 
 # The game for web browsers in $(WEB_DIR)/: index.html, keilo.js, keilo.wasm,
 # the manifest with its icons and the service worker. Emscripten
-# cross-compiles; the glyph table and the icons come from the native build's
-# generator and icon renderer, with its tools on also where `make run` set it
+# cross-compiles; the glyph table, the rise of the sound's edges and the
+# icons come from the native build's generators and icon renderer, with its tools on also where `make run` set it
 # up without them; so does the picture of the table shown while the game
 # loads, from its screenshot renderer. Debian's Emscripten finds acorn
 # through NODE_PATH.
 web: deps
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DKEILO_TOOLS=ON -DKEILO_WEB_BUILD_DIR=$(abspath $(WEB_DIR)) >/dev/null
-	@cmake --build $(BUILD_DIR) --target font_table_generator render_icon render_screenshot -j $(JOBS)
+	@cmake --build $(BUILD_DIR) --target font_table_generator edge_rise_generator render_icon render_screenshot -j $(JOBS)
 	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=MinSizeRel \
 		-DKEILO_WEB=ON -DKEILO_DESKTOP=OFF -DKEILO_TESTS=OFF \
 		-DKEILO_FONT_TOOL=$(abspath $(BUILD_DIR))/font_table_generator \
+		-DKEILO_EDGE_RISE_TOOL=$(abspath $(BUILD_DIR))/edge_rise_generator \
 		-DKEILO_ICON_TOOL=$(abspath $(BUILD_DIR))/render_icon \
 		-DKEILO_SCREENSHOT_TOOL=$(abspath $(BUILD_DIR))/render_screenshot >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_DIR) -j $(JOBS)

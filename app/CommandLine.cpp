@@ -139,13 +139,13 @@ namespace {
 
 // The game controller's buttons, one line each, from the mapping both hosts
 // use.
-std::string padHelp() {
+std::string padHelpText() {
     constexpr std::size_t NAME_COLUMN_WIDTH = 15;
     std::string lines = "Game controller:\n";
-    for (const PadBinding& binding : padBindings()) {
-        std::string name(binding.name);
+    for (const PadHelp& help : padHelp()) {
+        std::string name(help.name);
         name.resize(std::max(name.size() + 1, NAME_COLUMN_WIDTH), ' ');
-        lines += "  " + name + std::string(binding.action) + "\n";
+        lines += "  " + name + std::string(help.action) + "\n";
     }
     return lines;
 }
@@ -171,7 +171,7 @@ std::string usageText() {
            "  ESC            the menu; cursor keys and ENTER choose in it\n"
            "  Alt+Enter, F11 full screen and back\n"
            "\n" +
-           padHelp() +
+           padHelpText() +
            "A held button repeats as a held key does.\n"
            "\n"
            "The manual: man 6 keilo\n";

@@ -16,23 +16,48 @@ namespace {
 // chooses in it. The d-pad is the cursor keys everywhere, as the keyboard's
 // are: the game ignores them where they mean nothing.
 constexpr std::array<PadBinding, PAD_BUTTON_COUNT> PAD_BINDINGS{{
-    {PadButton::PAD_A, "A", "A", 0, KEY_SPACE, "JAKO (SPACE): deal"},
-    {PadButton::PAD_X, "X", "X", 2, "P", "PANOS (P): raise the bet"},
-    {PadButton::PAD_Y, "Y", "Y", 3, "T", "TUPLAUS (T): double the win"},
-    {PadButton::PAD_B, "B", "B", 1, "V", "VOITON MAKSU (V): collect the win"},
-    {PadButton::PAD_LEFT_SHOULDER, "LB", "LB", 4, "E", "PIENI (E): guess small"},
-    {PadButton::PAD_RIGHT_SHOULDER, "RB", "RB", 5, "S", "SUURI (S): guess big"},
-    {PadButton::PAD_START, "Start", "Start", 9, KEY_ESC, "VALIKKO (ESC): open or close the menu"},
-    {PadButton::PAD_BACK, "Back", "Back", 8, KEY_ENTER, "ENTER: choose in the menu"},
-    {PadButton::PAD_DPAD_UP, "D-pad up", "D-pad", 12, KEY_UP, "cursor up"},
-    {PadButton::PAD_DPAD_DOWN, "D-pad down", "D-pad", 13, KEY_DOWN, "cursor down"},
-    {PadButton::PAD_DPAD_LEFT, "D-pad left", "D-pad", 14, KEY_LEFT, "cursor left"},
-    {PadButton::PAD_DPAD_RIGHT, "D-pad right", "D-pad", 15, KEY_RIGHT, "cursor right"},
+    {PadButton::PAD_A, "A", 0, KEY_SPACE},
+    {PadButton::PAD_X, "X", 2, "P"},
+    {PadButton::PAD_Y, "Y", 3, "T"},
+    {PadButton::PAD_B, "B", 1, "V"},
+    {PadButton::PAD_LEFT_SHOULDER, "LB", 4, "E"},
+    {PadButton::PAD_RIGHT_SHOULDER, "RB", 5, "S"},
+    {PadButton::PAD_START, "Start", 9, KEY_ESC},
+    {PadButton::PAD_BACK, "Back", 8, KEY_ENTER},
+    {PadButton::PAD_DPAD_UP, "D-pad", 12, KEY_UP},
+    {PadButton::PAD_DPAD_DOWN, "D-pad", 13, KEY_DOWN},
+    {PadButton::PAD_DPAD_LEFT, "D-pad", 14, KEY_LEFT},
+    {PadButton::PAD_DPAD_RIGHT, "D-pad", 15, KEY_RIGHT},
 }};
+
+constexpr std::array<PadHelp, PAD_BUTTON_COUNT> PAD_HELP{{
+    {PadButton::PAD_A, "A", "JAKO (SPACE): deal"},
+    {PadButton::PAD_X, "X", "PANOS (P): raise the bet"},
+    {PadButton::PAD_Y, "Y", "TUPLAUS (T): double the win"},
+    {PadButton::PAD_B, "B", "VOITON MAKSU (V): collect the win"},
+    {PadButton::PAD_LEFT_SHOULDER, "LB", "PIENI (E): guess small"},
+    {PadButton::PAD_RIGHT_SHOULDER, "RB", "SUURI (S): guess big"},
+    {PadButton::PAD_START, "Start", "VALIKKO (ESC): open or close the menu"},
+    {PadButton::PAD_BACK, "Back", "ENTER: choose in the menu"},
+    {PadButton::PAD_DPAD_UP, "D-pad up", "cursor up"},
+    {PadButton::PAD_DPAD_DOWN, "D-pad down", "cursor down"},
+    {PadButton::PAD_DPAD_LEFT, "D-pad left", "cursor left"},
+    {PadButton::PAD_DPAD_RIGHT, "D-pad right", "cursor right"},
+}};
+
+constexpr bool helpFollowsBindings() {
+    for (std::size_t i = 0; i < PAD_BUTTON_COUNT; ++i) {
+        if (PAD_HELP[i].button != PAD_BINDINGS[i].button) return false;
+    }
+    return true;
+}
+static_assert(helpFollowsBindings(), "the help lists the buttons as the mapping does");
 
 }  // namespace
 
 std::span<const PadBinding, PAD_BUTTON_COUNT> padBindings() { return PAD_BINDINGS; }
+
+std::span<const PadHelp, PAD_BUTTON_COUNT> padHelp() { return PAD_HELP; }
 
 const PadBinding& padBinding(PadButton button) {
     for (const PadBinding& binding : PAD_BINDINGS) {

@@ -30,20 +30,30 @@ inline constexpr std::size_t PAD_BUTTON_COUNT = 12;
 // state of the game, so that the host needs to know nothing of the game.
 struct PadBinding {
     PadButton button;
-    // As --help, the manual and the README name it: "A", "LB", "D-pad up".
-    std::string_view name;
-    // The same, short enough for the browser's key pad: "A", "LB", "D-pad".
+    // The button's name, short enough for the browser's key pad: "A", "LB",
+    // "D-pad".
     std::string_view label;
     // The button's index in the browser's standard gamepad layout.
     int standardIndex;
     // The key text the button types.
     std::string_view key;
-    // What the key does, as the key legend names it and its key.
-    std::string_view action;
 };
 
 // The one mapping of both hosts, in the order of the help text.
 [[nodiscard]] std::span<const PadBinding, PAD_BUTTON_COUNT> padBindings();
+
+// What --help, the manual and the README say of each button, in the order of
+// padBindings(). Apart from the mapping, so that the browser build, which
+// shows none of it, goes without these texts.
+struct PadHelp {
+    PadButton button;
+    // The button's full name: "A", "LB", "D-pad up".
+    std::string_view name;
+    // What its key does, as the key legend names it and its key.
+    std::string_view action;
+};
+
+[[nodiscard]] std::span<const PadHelp, PAD_BUTTON_COUNT> padHelp();
 
 [[nodiscard]] const PadBinding& padBinding(PadButton button);
 

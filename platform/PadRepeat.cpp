@@ -19,15 +19,15 @@ void PadRepeat::setRate(std::int64_t delayNanos, std::int64_t intervalNanos) {
 }
 
 void PadRepeat::press(PadButton button, std::int64_t nowNanos, KeyQueue& keys) {
-    if (held_.test(indexOf(button))) return;
-    held_.set(indexOf(button));
+    if (held_[indexOf(button)]) return;
+    held_[indexOf(button)] = true;
     keys.push(padBinding(button).key);
     repeating_ = button;
     nextRepeatNanos_ = nowNanos + delayNanos_;
 }
 
 void PadRepeat::release(PadButton button) {
-    held_.reset(indexOf(button));
+    held_[indexOf(button)] = false;
     if (repeating_ == button) repeating_.reset();
 }
 
@@ -39,8 +39,8 @@ void PadRepeat::releaseAll() {
 void PadRepeat::setHeld(const std::bitset<PAD_BUTTON_COUNT>& held, std::int64_t nowNanos, KeyQueue& keys) {
     for (std::size_t i = 0; i < PAD_BUTTON_COUNT; ++i) {
         const auto button = static_cast<PadButton>(i);
-        if (held.test(i) && !held_.test(i)) press(button, nowNanos, keys);
-        if (!held.test(i) && held_.test(i)) release(button);
+        if (held[i] && !held_[i]) press(button, nowNanos, keys);
+        if (!held[i] && held_[i]) release(button);
     }
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 #include <stdexcept>
 
 #include "platform/Clock.h"
@@ -14,9 +13,7 @@ namespace keilo {
 namespace {
 
 constexpr int EDGE_HALF = SQUARE_WAVE_EDGE_HALF_SAMPLES;
-// Where the edges' band ends, as a share of the rate: below half of it, so
-// that the window's slope leaves little above half the rate to fold back.
-constexpr double EDGE_CUTOFF = 0.45;
+constexpr int EDGE_PHASES = SQUARE_WAVE_EDGE_PHASES;
 
 }  // namespace
 
@@ -29,35 +26,10 @@ SquareWaveRenderer::SquareWaveRenderer(int sampleRate, std::int64_t latencyNanos
     static_cast<void>(edgeRise());
 }
 
-// A step from 0 to 1 at x = 0 (in samples) without the harmonics above
-// EDGE_CUTOFF of the rate: the integral of a sinc of that band under a
-// four-term Blackman-Harris window that ends EDGE_HALF samples either side,
-// at x = i / EDGE_PHASES - EDGE_HALF. The aliases it lets through stay 70 to
-// 90 dB below the tone.
-const std::array<float, SquareWaveRenderer::EDGE_TABLE_SIZE>& SquareWaveRenderer::edgeRise() {
-    static const std::array<float, EDGE_TABLE_SIZE> rise = [] {
-        constexpr double PI = std::numbers::pi;
-        const auto kernel = [](double x) {
-            const double w = PI * x / EDGE_HALF;
-            const double window = 0.35875 + 0.48829 * std::cos(w) + 0.14128 * std::cos(2 * w) + 0.01168 * std::cos(3 * w);
-            const double t = 2 * EDGE_CUTOFF * x;
-            return window * (t == 0 ? 1.0 : std::sin(PI * t) / (PI * t));
-        };
-        // The midpoint rule on a finer grid; symmetric, so the step passes
-        // one half exactly at 0.
-        constexpr int SUBSTEPS = 16;
-        constexpr double DX = 1.0 / (EDGE_PHASES * SUBSTEPS);
-        std::array<double, EDGE_TABLE_SIZE> integral{};
-        double total = 0;
-        for (std::size_t i = 1; i < integral.size(); ++i) {
-            const double from = static_cast<double>(i - 1) / EDGE_PHASES - EDGE_HALF;
-            for (int k = 0; k < SUBSTEPS; ++k) total += kernel(from + (k + 0.5) * DX) * DX;
-            integral[i] = total;
-        }
-        std::array<float, EDGE_TABLE_SIZE> table{};
-        for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(integral[i] / total);
-        return table;
-    }();
+// The rise of an edge (platform/EdgeRise.h), worked out from the table the
+// build made.
+const std::array<float, SQUARE_WAVE_EDGE_TABLE_SIZE>& SquareWaveRenderer::edgeRise() {
+    static const std::array<float, SQUARE_WAVE_EDGE_TABLE_SIZE> rise = decodeEdgeRise(SQUARE_WAVE_EDGE_RISE_OFFSETS);
     return rise;
 }
 
@@ -155,7 +127,7 @@ void SquareWaveRenderer::addEdge(std::int64_t sample, double samplesLate, int st
     const auto whole = static_cast<std::size_t>(phase);
     const auto part = static_cast<float>(phase - static_cast<double>(whole));
     const float height = static_cast<float>(step) * static_cast<float>(amplitude_);
-    const std::array<float, EDGE_TABLE_SIZE>& rise = edgeRise();
+    const std::array<float, SQUARE_WAVE_EDGE_TABLE_SIZE>& rise = edgeRise();
     for (int k = -EDGE_HALF; k < EDGE_HALF; ++k) {
         const std::size_t i = static_cast<std::size_t>(k + EDGE_HALF) * EDGE_PHASES + whole;
         const float value = rise[i] + part * (rise[i + 1] - rise[i]);

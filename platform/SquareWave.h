@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 
+#include "platform/EdgeRise.h"
 #include "platform/ToneTimeline.h"
 
 namespace keilo {
@@ -18,8 +19,6 @@ inline constexpr std::int64_t SQUARE_WAVE_TOLERANCE_NANOS = 2'000'000;
 // After the process was stopped or the machine slept, how far behind its
 // place the output may resume: what ended before that is dropped.
 inline constexpr std::int64_t SQUARE_WAVE_STALL_LIMIT_NANOS = 1'000'000'000;
-// How many samples either side of its instant an edge of the wave reaches.
-inline constexpr int SQUARE_WAVE_EDGE_HALF_SAMPLES = 10;
 
 // Renders the tone timeline as a square wave, sample after sample.
 //
@@ -85,15 +84,12 @@ public:
 
 private:
     static constexpr std::int64_t NONE = std::numeric_limits<std::int64_t>::min();
-    // The rise of an edge, tabulated at this many points per sample.
-    static constexpr int EDGE_PHASES = 64;
-    static constexpr int EDGE_TABLE_SIZE = 2 * SQUARE_WAVE_EDGE_HALF_SAMPLES * EDGE_PHASES + 1;
     // Samples kept ahead of the output: an edge's reach and the sample
     // itself, rounded up to a power of two.
     static constexpr int PENDING_SAMPLES = 32;
     static_assert(PENDING_SAMPLES > 2 * SQUARE_WAVE_EDGE_HALF_SAMPLES);
 
-    [[nodiscard]] static const std::array<float, EDGE_TABLE_SIZE>& edgeRise();
+    [[nodiscard]] static const std::array<float, SQUARE_WAVE_EDGE_TABLE_SIZE>& edgeRise();
     [[nodiscard]] std::int64_t timeAt(std::int64_t sample) const;
     void anchor(std::int64_t sample, std::int64_t nanos);
     void begin(const ToneEntry& entry);

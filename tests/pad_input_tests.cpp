@@ -139,8 +139,11 @@ TEST(PadMapping, EveryButtonTypesAKeyOfItsOwn) {
         keys.insert(std::string(binding.key));
         places.insert(binding.standardIndex);
         EXPECT_EQ(&padBinding(binding.button), &binding);
-        EXPECT_FALSE(binding.name.empty());
         EXPECT_FALSE(binding.label.empty());
+    }
+    for (const PadHelp& help : padHelp()) {
+        EXPECT_FALSE(help.name.empty());
+        EXPECT_FALSE(help.action.empty());
     }
     EXPECT_EQ(buttons.size(), PAD_BUTTON_COUNT);
     EXPECT_EQ(places.size(), PAD_BUTTON_COUNT);

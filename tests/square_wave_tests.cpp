@@ -79,6 +79,28 @@ RenderedNote renderNote(int rate, std::uint16_t divisor) {
 // whole-sample edges are up to a sample late. A note whose harmonics lie
 // in the band keeps the amplitude's level, and the wave is exactly 0 beyond
 // the edges' reach.
+// The rise as the build stored it: a single wrong offset, or a guess that
+// rounds differently here than in the generator, throws every entry after it
+// off the step's shape.
+TEST(SquareWaveEdgeRise, TheStoredRiseIsAStepFromZeroToOneSymmetricAboutOneHalf) {
+    const std::array<float, SQUARE_WAVE_EDGE_TABLE_SIZE> rise = decodeEdgeRise(SQUARE_WAVE_EDGE_RISE_OFFSETS);
+    const std::size_t middle = rise.size() / 2;
+    EXPECT_EQ(rise.front(), 0.0F);
+    EXPECT_EQ(rise[middle], 0.5F);
+    EXPECT_EQ(rise.back(), 1.0F);
+    for (std::size_t i = 0; i < rise.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(rise[i] + rise[rise.size() - 1 - i], 1.0F, 1e-6F);
+        // The window's ringing overshoots by a twelfth, no more.
+        EXPECT_GT(rise[i], -0.085F);
+        EXPECT_LT(rise[i], 1.085F);
+    }
+    // The rise climbs through its middle sample.
+    for (std::size_t i = middle - SQUARE_WAVE_EDGE_PHASES; i < middle + SQUARE_WAVE_EDGE_PHASES; ++i) {
+        EXPECT_LT(rise[i], rise[i + 1]) << i;
+    }
+}
+
 TEST(SquareWaveRenderer, TonesAreBandLimitedWithTheirEdgesAtTheirInstants) {
     for (const int rate : TONE_RATES) {
         for (const ToneCase& c : TONE_CASES) {

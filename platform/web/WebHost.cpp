@@ -141,7 +141,7 @@ void WebHost::deliverKeys() {
 void WebHost::padButtons(std::uint32_t standardMask) {
     std::bitset<PAD_BUTTON_COUNT> held;
     for (const PadBinding& binding : padBindings()) {
-        if (((standardMask >> binding.standardIndex) & 1U) != 0) held.set(static_cast<std::size_t>(binding.button));
+        if (((standardMask >> binding.standardIndex) & 1U) != 0) held[static_cast<std::size_t>(binding.button)] = true;
     }
     const std::int64_t now = clockNanos();
     pad_.setHeld(held, now, padKeys_);
