@@ -55,7 +55,11 @@ public:
     }
     void sleepUntil(std::int64_t deadlineNanos) override { wait(deadlineNanos, false); }
     void waitForInput(std::int64_t deadlineNanos) override { wait(deadlineNanos, true); }
-    void attachTones(const ToneTimeline* tones) override { inner_.attachTones(tones); }
+    // The notes stay unplayed: the timeline runs on this host's shifted
+    // clock, which the inner host's sound output does not know, and would
+    // put them hours away from its own (the output would wait for them at
+    // its end).
+    void attachTones(const ToneTimeline* /*tones*/) override {}
 
 private:
     void wait(std::int64_t deadlineNanos, bool untilKey) {
