@@ -40,7 +40,7 @@
 #include "platform/Music.h"
 #include "platform/sdl/SdlAudio.h"
 #include "tests/SoundRuns.h"
-#include "tests/ToneSpectrum.h"
+#include "tests/ToneHarmonics.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/SquareWave.h"
 #include "platform/ToneOutput.h"
 #include "tests/AudioDeviceHost.h"
-#include "tests/ToneSpectrum.h"
+#include "tests/ToneHarmonics.h"
 
 namespace keilo::testing {
 namespace {

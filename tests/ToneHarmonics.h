@@ -17,14 +17,14 @@ namespace keilo::testing {
 
 // Below this the energy of a tone's aliases is counted: what a listener
 // hears of them.
-inline constexpr double SPECTRUM_AUDIBLE_HZ = 16000;
+inline constexpr double HARMONICS_AUDIBLE_HZ = 16000;
 // Bins either side of a harmonic that its own energy spreads over: the main
 // lobe of the four-term Blackman-Harris window, and one bin more.
-inline constexpr int SPECTRUM_HARMONIC_BINS = 5;
+inline constexpr int HARMONICS_NEAR_BINS = 5;
 
 // The samples of a square wave of timer divisor `divisor` are the tone's odd
 // harmonics (1193180 / divisor Hz and its odd multiples) and nothing else;
-// what lies elsewhere below SPECTRUM_AUDIBLE_HZ is aliasing. Returns that
+// what lies elsewhere below HARMONICS_AUDIBLE_HZ is aliasing. Returns that
 // energy against all of the samples' energy, in dB, taken over `samples`
 // with a Blackman-Harris window, or +inf when `samples` is too short to
 // tell the harmonics apart.
@@ -32,7 +32,7 @@ inline double offHarmonicDecibels(std::span<const std::int16_t> samples, int rat
     const std::size_t n = samples.size();
     const double binHz = static_cast<double>(rate) / static_cast<double>(n);
     const double fundamental = static_cast<double>(TONE_TIMER_HZ) / divisor;
-    if (n < 64 || 2 * fundamental < 2.0 * (SPECTRUM_HARMONIC_BINS + 1) * binHz) return std::numeric_limits<double>::infinity();
+    if (n < 64 || 2 * fundamental < 2.0 * (HARMONICS_NEAR_BINS + 1) * binHz) return std::numeric_limits<double>::infinity();
 
     const std::unique_ptr<double, decltype(&fftw_free)> in(fftw_alloc_real(n), &fftw_free);
     const std::unique_ptr<fftw_complex, decltype(&fftw_free)> out(fftw_alloc_complex(n / 2 + 1), &fftw_free);
@@ -52,11 +52,11 @@ inline double offHarmonicDecibels(std::span<const std::int16_t> samples, int rat
         const double energy = out.get()[bin][0] * out.get()[bin][0] + out.get()[bin][1] * out.get()[bin][1];
         all += energy;
         const double hz = static_cast<double>(bin) * binHz;
-        if (hz >= SPECTRUM_AUDIBLE_HZ) continue;
+        if (hz >= HARMONICS_AUDIBLE_HZ) continue;
         // Within [2k, 2k + 2) times the fundamental the nearest odd
         // harmonic is the (2k + 1)th.
         const double nearest = std::abs(hz - (2 * std::floor(hz / (2 * fundamental)) + 1) * fundamental);
-        if (nearest > SPECTRUM_HARMONIC_BINS * binHz) off += energy;
+        if (nearest > HARMONICS_NEAR_BINS * binHz) off += energy;
     }
     return 10 * std::log10(off / all);
 }
