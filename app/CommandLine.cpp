@@ -5,7 +5,7 @@
 #include <array>
 #include <charconv>
 
-#include "platform/PadMapping.h"
+#include "platform/host/PadMapping.h"
 
 namespace keilo {
 

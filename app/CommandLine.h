@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sdl/SdlHost.h"
+#include "platform/host/sdl/SdlHost.h"
 
 namespace keilo {
 

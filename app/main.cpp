@@ -6,8 +6,8 @@
 
 #include "app/CommandLine.h"
 #include "core/Game.h"
-#include "platform/sdl/ProcessSetup.h"
-#include "platform/sdl/SdlHost.h"
+#include "platform/host/sdl/ProcessSetup.h"
+#include "platform/host/sdl/SdlHost.h"
 
 int main(int argc, char** argv) {
     keilo::setUpProcess();

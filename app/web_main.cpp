@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The game in a web browser: the page's canvas, keyboard and sound.
 #include "core/Game.h"
-#include "platform/web/WebHost.h"
+#include "platform/host/web/WebHost.h"
 
 int main() {
     // Outlives main: the page still draws its last frame and plays its last

@@ -36,9 +36,9 @@
 
 #include "core/SoundCue.h"
 #include "platform/Clock.h"
-#include "platform/Host.h"
+#include "platform/host/Host.h"
 #include "platform/Music.h"
-#include "platform/sdl/SdlAudio.h"
+#include "platform/host/sdl/SdlAudio.h"
 #include "tests/SoundRuns.h"
 #include "tests/ToneHarmonics.h"
 

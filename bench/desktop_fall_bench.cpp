@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/Game.h"
-#include "platform/sdl/SdlHost.h"
+#include "platform/host/sdl/SdlHost.h"
 
 namespace {
 

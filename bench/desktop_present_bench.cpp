@@ -18,7 +18,7 @@
 
 #include "platform/Keyboard.h"
 #include "platform/Screen.h"
-#include "platform/sdl/SdlHost.h"
+#include "platform/host/sdl/SdlHost.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Game.h"
-#include "platform/headless/HeadlessHost.h"
+#include "platform/host/headless/HeadlessHost.h"
 
 namespace {
 

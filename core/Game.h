@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "core/GameState.h"
+#include "core/state/GameState.h"
 #include "core/SoundCue.h"
 #include "menu/Menu.h"
 #include "platform/Platform.h"

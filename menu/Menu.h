@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "core/GameState.h"
+#include "core/state/GameState.h"
 #include "platform/Keyboard.h"
 #include "platform/Screen.h"
 

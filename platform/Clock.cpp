@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/Host.h"
+#include "platform/host/Host.h"
 
 namespace keilo {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/Keyboard.h"
 
-#include "platform/Host.h"
+#include "platform/host/Host.h"
 #include "platform/Screen.h"
 
 namespace keilo {

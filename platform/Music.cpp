@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/Clock.h"
-#include "platform/Host.h"
+#include "platform/host/Host.h"
 
 namespace keilo {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/Clock.h"
-#include "platform/Host.h"
+#include "platform/host/Host.h"
 #include "platform/Keyboard.h"
 #include "platform/Music.h"
 #include "platform/Random.h"

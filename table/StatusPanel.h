@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "core/GameState.h"
+#include "core/state/GameState.h"
 #include "platform/Screen.h"
 
 namespace keilo {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/Host.h"
-#include "platform/ToneOutput.h"
+#include "platform/host/Host.h"
+#include "platform/host/ToneOutput.h"
 #include "tests/SoundRuns.h"
 
 namespace keilo::testing {

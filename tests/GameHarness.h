@@ -14,7 +14,7 @@
 #include "core/OutcomeEvaluation.h"
 #include "platform/CodePage437.h"
 #include "platform/Glyphs.h"
-#include "platform/headless/HeadlessHost.h"
+#include "platform/host/headless/HeadlessHost.h"
 
 namespace keilo::testing {
 

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/SquareWave.h"
+#include "platform/host/SquareWave.h"
 
 namespace keilo::testing {
 

@@ -11,8 +11,8 @@
 
 #include "GameHarness.h"
 #include "platform/Screen.h"
-#include "platform/headless/DieIcon.h"
-#include "platform/headless/PngExport.h"
+#include "platform/host/headless/DieIcon.h"
+#include "platform/host/headless/PngExport.h"
 
 namespace keilo::testing {
 namespace {

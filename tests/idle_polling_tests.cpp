@@ -13,7 +13,7 @@
 #include "core/Game.h"
 #include "platform/IdlePolling.h"
 #include "platform/Platform.h"
-#include "platform/headless/HeadlessHost.h"
+#include "platform/host/headless/HeadlessHost.h"
 
 namespace keilo {
 namespace {

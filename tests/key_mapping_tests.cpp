@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/Keyboard.h"
-#include "platform/sdl/KeyMapping.h"
+#include "platform/host/sdl/KeyMapping.h"
 
 namespace keilo {
 namespace {

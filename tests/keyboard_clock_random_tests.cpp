@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "platform/headless/HeadlessHost.h"
+#include "platform/host/headless/HeadlessHost.h"
 
 namespace keilo {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/Keyboard.h"
-#include "platform/PadMapping.h"
-#include "platform/PadRepeat.h"
+#include "platform/host/PadMapping.h"
+#include "platform/host/PadRepeat.h"
 
 namespace keilo {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Presenter.h"
+#include "platform/host/Presenter.h"
 #include "platform/Screen.h"
 
 namespace keilo {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/sdl/AudioBackend.h"
+#include "platform/host/sdl/AudioBackend.h"
 
 namespace keilo {
 namespace {

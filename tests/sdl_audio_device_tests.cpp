@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "platform/Clock.h"
-#include "platform/ToneOutput.h"
+#include "platform/host/ToneOutput.h"
 #include "platform/ToneTimeline.h"
-#include "platform/sdl/AbsenceWatch.h"
-#include "platform/sdl/SdlAudio.h"
+#include "platform/host/sdl/AbsenceWatch.h"
+#include "platform/host/sdl/SdlAudio.h"
 
 namespace keilo {
 namespace {

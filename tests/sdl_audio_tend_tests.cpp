@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/ToneOutput.h"
+#include "platform/host/ToneOutput.h"
 #include "platform/ToneTimeline.h"
-#include "platform/sdl/SdlAudio.h"
+#include "platform/host/sdl/SdlAudio.h"
 
 namespace keilo {
 namespace {

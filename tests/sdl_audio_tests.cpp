@@ -7,9 +7,9 @@
 
 #include "core/SoundCue.h"
 #include "platform/Clock.h"
-#include "platform/Host.h"
+#include "platform/host/Host.h"
 #include "platform/Music.h"
-#include "platform/ToneOutput.h"
+#include "platform/host/ToneOutput.h"
 #include "tests/AudioDeviceHost.h"
 
 namespace keilo::testing {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
-#include "platform/sdl/WindowScale.h"
+#include "platform/host/sdl/WindowScale.h"
 
 namespace keilo {
 namespace {

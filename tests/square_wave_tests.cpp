@@ -10,8 +10,8 @@
 #include "core/SoundCue.h"
 #include "platform/Clock.h"
 #include "platform/Music.h"
-#include "platform/SquareWave.h"
-#include "platform/ToneOutput.h"
+#include "platform/host/SquareWave.h"
+#include "platform/host/ToneOutput.h"
 #include "tests/AudioDeviceHost.h"
 #include "tests/ToneHarmonics.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/SoundCue.h"
 #include "platform/Clock.h"
-#include "platform/Host.h"
+#include "platform/host/Host.h"
 #include "platform/Music.h"
 #include "platform/ToneTimeline.h"
 

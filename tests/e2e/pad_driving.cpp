@@ -17,8 +17,8 @@
 #include "menu/Menu.h"
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
-#include "platform/sdl/SdlHost.h"
-#include "platform/sdl/X11Display.h"
+#include "platform/host/sdl/SdlHost.h"
+#include "platform/host/sdl/X11Display.h"
 #include "tests/GameHarness.h"
 
 namespace keilo::testing {

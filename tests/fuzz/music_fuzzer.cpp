@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/Host.h"
+#include "platform/host/Host.h"
 #include "platform/Music.h"
 #include "platform/ToneTimeline.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "core/GameState.h"
+#include "core/state/GameState.h"
 #include "core/OutcomeEvaluation.h"
 
 namespace keilo::testing {

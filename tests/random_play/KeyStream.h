@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/Keyboard.h"
-#include "platform/headless/HeadlessHost.h"
+#include "platform/host/headless/HeadlessHost.h"
 #include "tests/GameHarness.h"
 
 namespace keilo::testing {

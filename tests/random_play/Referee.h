@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/GameState.h"
+#include "core/state/GameState.h"
 #include "tests/GameHarness.h"
 #include "tests/random_play/Coverage.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The page's key texts (platform/web/page.js): what each keydown event hands
+// The page's key texts (platform/host/web/page.js): what each keydown event hands
 // to the program, the same texts as the desktop's, and which keys stay with
 // the browser.
 import assert from 'node:assert/strict';
@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const source = fs.readFileSync(path.join(here, '../../platform/web/page.js'), 'utf8');
+const source = fs.readFileSync(path.join(here, '../../platform/host/web/page.js'), 'utf8');
 const sandbox = {};
 vm.runInNewContext(source + '\nthis.KeiloPage = KeiloPage;', sandbox);
 const { keyText } = sandbox.KeiloPage;

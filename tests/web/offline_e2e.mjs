@@ -31,8 +31,8 @@ const { files: offlineFiles } = workerFiles();
 // written for it as the build writes it.
 function newBuild(change) {
   change();
-  execFileSync(process.execPath, [path.join(here, '../../platform/web/service-worker-writer.mjs'),
-    path.join(here, '../../platform/web/service-worker.js'), path.join(game, 'sw.js'), ...offlineFiles.map((f) => f.path)]);
+  execFileSync(process.execPath, [path.join(here, '../../platform/host/web/service-worker-writer.mjs'),
+    path.join(here, '../../platform/host/web/service-worker.js'), path.join(game, 'sw.js'), ...offlineFiles.map((f) => f.path)]);
   return workerFiles().version;
 }
 const markBuild = (file, mark) => fs.appendFileSync(path.join(game, file), file.endsWith('.html') ? `<!-- ${mark} -->\n` : `\n// ${mark}\n`);
