@@ -104,6 +104,7 @@ TEST_P(DeviceLives, EachStepDoesWhatIsDue) {
 constexpr std::int64_t BOUND = DeviceLifetime::DEVICE_LIFETIME_CALL_BOUND_NANOS / MILLI;
 constexpr std::int64_t FIRST_FEED = DeviceLifetime::DEVICE_LIFETIME_FIRST_FEED_NANOS / MILLI;
 constexpr std::int64_t GAP = DeviceLifetime::DEVICE_LIFETIME_FEED_GAP_NANOS / MILLI;
+constexpr std::int64_t SETTLE = DeviceLifetime::DEVICE_LIFETIME_SETTLE_NANOS / MILLI;
 constexpr std::int64_t RETRY = DeviceLifetime::DEVICE_LIFETIME_RETRY_NANOS / MILLI;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,14 +139,22 @@ INSTANTIATE_TEST_SUITE_P(
         LifeCase{"NoRetryOnceUnwanted",
                  {stepAt(0, Call::OPEN, true), at(5, Event::OPEN_FAILED), at(100, Event::UNWANT),
                   idleAt(5 + RETRY)}},
-        // A device removed, or whose audio thread stopped asking for
-        // samples, is closed and opened again at once from the back end up.
-        LifeCase{"RemovedIsOpenedAgain",
+        // A device removed is closed and opened again at once on its back
+        // end, tried again there while it fails; one whose audio thread
+        // stopped asking for samples, from the back end up.
+        LifeCase{"RemovedIsOpenedAgainOnItsBackend",
                  {stepAt(0, Call::OPEN, true), at(10, Event::OPENED), at(12, Event::FED), at(300, Event::REMOVED),
-                  lostAt(300, Loss::REMOVED), at(320, Event::CLOSED), stepAt(320, Call::OPEN, true)}},
+                  lostAt(300, Loss::REMOVED), at(320, Event::CLOSED), stepAt(320, Call::OPEN, false),
+                  at(330, Event::OPEN_FAILED), stepAt(330 + RETRY - 1), stepAt(330 + RETRY, Call::OPEN, false)}},
         LifeCase{"StoppedFeedingIsOpenedAgain",
-                 {stepAt(0, Call::OPEN, true), at(10, Event::OPENED), at(100, Event::FED), stepAt(100 + GAP - 1),
-                  lostAt(100 + GAP, Loss::STOPPED_FEEDING), at(700, Event::CLOSED), stepAt(700, Call::OPEN, true)}},
+                 {stepAt(0, Call::OPEN, true), at(10, Event::OPENED), at(3000, Event::FED), stepAt(3000 + GAP - 1),
+                  lostAt(3000 + GAP, Loss::STOPPED_FEEDING), at(3600, Event::CLOSED), stepAt(3600, Call::OPEN, true)}},
+        // A new stream on an idle PulseAudio null sink is asked for samples
+        // in bursts at first.
+        LifeCase{"GapsWhileSettlingAreNoLoss",
+                 {stepAt(0, Call::OPEN, true), at(10, Event::OPENED), at(20, Event::FED), stepAt(10 + SETTLE - 1),
+                  at(10 + SETTLE, Event::FED), stepAt(10 + SETTLE + GAP - 1),
+                  lostAt(10 + SETTLE + GAP, Loss::STOPPED_FEEDING)}},
         // A device that opens but never plays is given up for the next back
         // end; a slow first callback within the limit is not.
         LifeCase{"NeverFedGivesTheBackendUp",
@@ -155,18 +164,18 @@ INSTANTIATE_TEST_SUITE_P(
         // by whether it plays at all.
         LifeCase{"ABackendThatTellsIsNotJudgedByGaps",
                  {stepAt(0, Call::OPEN, true), at(10, Event::OPENED_TELLING), at(20, Event::FED),
-                  stepAt(20 + 4 * GAP), at(5000, Event::REMOVED), lostAt(5000, Loss::REMOVED)}},
+                  stepAt(20 + SETTLE + 4 * GAP), at(9000, Event::REMOVED), lostAt(9000, Loss::REMOVED)}},
         LifeCase{"ABackendThatTellsMustStillPlay",
                  {stepAt(0, Call::OPEN, true), at(10, Event::OPENED_TELLING), stepAt(10 + FIRST_FEED - 1),
                   lostAt(10 + FIRST_FEED, Loss::NEVER_FED)}},
         LifeCase{"ASlowFirstCallbackIsNoLoss",
                  {stepAt(0, Call::OPEN, true), at(10, Event::OPENED), at(2010, Event::FED), stepAt(2100),
-                  stepAt(2010 + GAP - 1)}},
+                  at(10 + SETTLE, Event::FED), stepAt(10 + SETTLE), stepAt(10 + SETTLE + GAP - 1)}},
         // Lost while nobody wants it: closed, and left closed.
         LifeCase{"LostWhileUnwantedStaysClosed",
                  {stepAt(0, Call::OPEN, true), at(10, Event::OPENED), at(11, Event::FED), at(200, Event::UNWANT),
                   at(200, Event::REMOVED), lostAt(200, Loss::REMOVED), at(210, Event::CLOSED), idleAt(210),
-                  at(5000, Event::WANT), stepAt(5000, Call::OPEN, true)}},
+                  at(5000, Event::WANT), stepAt(5000, Call::OPEN, false)}},
         // The program itself away: no callback came meanwhile, and none
         // could; the device is not lost for that, nor a call said to hang.
         LifeCase{"AwayIsNoLoss",

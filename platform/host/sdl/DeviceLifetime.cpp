@@ -14,7 +14,6 @@ void DeviceLifetime::opened(std::int64_t nowNanos, bool tellsLosses) {
 
 void DeviceLifetime::openFailed(std::int64_t nowNanos) {
     phase_ = Phase::CLOSED;
-    fromBackendUp_ = true;
     retryAtNanos_ = nowNanos + DEVICE_LIFETIME_RETRY_NANOS;
 }
 
@@ -37,8 +36,8 @@ DeviceLifetime::Loss DeviceLifetime::lossAt(std::int64_t nowNanos) const {
     if (lastFedNanos_ == std::numeric_limits<std::int64_t>::min()) {
         return nowNanos - openedAtNanos_ >= DEVICE_LIFETIME_FIRST_FEED_NANOS ? Loss::NEVER_FED : Loss::NONE;
     }
-    return !tellsLosses_ && nowNanos - lastFedNanos_ >= DEVICE_LIFETIME_FEED_GAP_NANOS ? Loss::STOPPED_FEEDING
-                                                                                        : Loss::NONE;
+    const bool settled = nowNanos - openedAtNanos_ >= DEVICE_LIFETIME_SETTLE_NANOS;
+    return !tellsLosses_ && settled && nowNanos - lastFedNanos_ >= DEVICE_LIFETIME_FEED_GAP_NANOS ? Loss::STOPPED_FEEDING : Loss::NONE;
 }
 
 DeviceLifetime::Step DeviceLifetime::startCall(Call call, std::int64_t nowNanos) {
@@ -78,7 +77,10 @@ DeviceLifetime::Step DeviceLifetime::step(std::int64_t nowNanos) {
                 step.loss = loss;
                 step.giveUpBackend = loss == Loss::NEVER_FED;
                 removed_ = false;
-                fromBackendUp_ = true;
+                // A device removed is opened again on its back end, which
+                // still runs: SDL's PulseAudio back end set up anew while
+                // its server has no sink fails on a null name.
+                fromBackendUp_ = loss != Loss::REMOVED;
                 return step;
             }
             if (!wanted_) return startCall(Call::CLOSE, nowNanos);

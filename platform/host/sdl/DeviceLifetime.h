@@ -20,6 +20,7 @@ inline constexpr std::int64_t DEVICE_LIFETIME_NEVER = std::numeric_limits<std::i
 // An open device that stops asking for samples, or never starts, is closed
 // and opened again from its back end up: a server that restarted is found
 // again, and a back end that opens but never plays is given up for the next.
+// One that SDL reports removed is opened again on its back end.
 class DeviceLifetime {
 public:
     // How long an open or close may take before it is said to hang.
@@ -29,9 +30,14 @@ public:
     // next wakeup, up to 2 s later.
     static constexpr std::int64_t DEVICE_LIFETIME_FIRST_FEED_NANOS = 3'000'000'000;
     // How long a device that played may go without asking for samples
-    // before it is taken for lost, where its back end does not tell; the
-    // audio thread asks every few ms.
+    // before it is taken for lost, where its back end does not tell: the
+    // audio thread asks every few ms. SDL does not tell of a native PipeWire
+    // server that went: its callbacks just stop.
     static constexpr std::int64_t DEVICE_LIFETIME_FEED_GAP_NANOS = 500'000'000;
+    // How long after the opening the gaps are not judged: a PulseAudio null
+    // sink idle before asks a new stream for samples in bursts seconds
+    // apart at first.
+    static constexpr std::int64_t DEVICE_LIFETIME_SETTLE_NANOS = 2'500'000'000;
     // After every back end failed, how long before the next try while the
     // device is wanted: the next cue after a server came back is heard
     // within this and an opening.
@@ -65,11 +71,12 @@ public:
     explicit DeviceLifetime(std::int64_t nowNanos) : retryAtNanos_(nowNanos) {}
 
     void want(bool wanted) { wanted_ = wanted; }
-    // A device opened on a back end that `tellsLosses` (SDL reports its
-    // removal) is not judged by the gaps between its callbacks, which on a
-    // PulseAudio null sink last seconds; only by whether it starts at all.
+    // A device whose back end tells of its losses (SDL reports it removed)
+    // is not judged by the gaps between its callbacks: a PulseAudio server
+    // stopped for a while holds them up, and the device plays on after it.
     void opened(std::int64_t nowNanos, bool tellsLosses);
-    // Every back end failed to open.
+    // The opening failed: on every back end, or on the one in use. It is
+    // tried again the same way after DEVICE_LIFETIME_RETRY_NANOS.
     void openFailed(std::int64_t nowNanos);
     void closed(std::int64_t nowNanos);
     // The device in use is gone (the server or the sink went away).

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -70,13 +71,16 @@ bool pipewireServerRuns() {
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-// The SDL device last reported removed, set from whichever thread SDL
-// reports it on.
-std::atomic<SDL_AudioDeviceID> removedDevice{0};
+// The SDL device open, and whether SDL reported it removed, from whichever
+// thread it reports on. SDL reports sound cards coming and going too, each
+// by its index in the list of devices.
+std::atomic<SDL_AudioDeviceID> watchedDevice{0};
+std::atomic<bool> watchedDeviceRemoved{false};
 
 int watchRemovals(void* /*userdata*/, SDL_Event* event) {
-    if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0) {
-        removedDevice.store(event->adevice.which);
+    if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0 && event->adevice.which != 0 &&
+        event->adevice.which == watchedDevice.load()) {
+        watchedDeviceRemoved.store(true);
     }
     return 1;
 }
@@ -102,7 +106,8 @@ class StderrGate {
 public:
     StderrGate()
         : real_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)),
-          null_(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+          null_(::open("/dev/null", O_WRONLY | O_CLOEXEC)),
+          failure_(real_ < 0 || null_ < 0 ? errno : 0) {}
     ~StderrGate() {
         open();
         if (real_ >= 0) close(real_);
@@ -110,6 +115,11 @@ public:
     }
     StderrGate(const StderrGate&) = delete;
     StderrGate& operator=(const StderrGate&) = delete;
+
+    // Why the back ends' lines cannot be kept off stderr, or 0. Where two
+    // descriptors are not to be had, no back end could open a device
+    // either.
+    [[nodiscard]] int failure() const { return failure_; }
 
     void shut() {
         const std::lock_guard lock(mutex_);
@@ -138,6 +148,7 @@ private:
     std::mutex mutex_;
     int real_;
     int null_;
+    int failure_;
     bool shut_ = false;
 };
 
@@ -296,13 +307,9 @@ void SdlAudio::Device::control() {
         if (const std::int64_t fed = lastFedNanos.load(); fed != std::numeric_limits<std::int64_t>::min()) {
             lifetime.fed(fed);
         }
-        if (SDL_AudioDeviceID removed = id; id != 0 && removedDevice.compare_exchange_strong(removed, 0)) {
-            lifetime.removed();
-        }
+        if (watchedDeviceRemoved.exchange(false)) lifetime.removed();
         switch (std::exchange(result, CallResult::NONE)) {
             case CallResult::OPENED:
-                // SDL's native PipeWire back end does not tell when its
-                // server goes: its callbacks just stop.
                 lifetime.opened(now, callBackend != AUDIO_BACKEND_PIPEWIRE);
                 everOpened = true;
                 firstOpeningDone = true;
@@ -390,18 +397,13 @@ void SdlAudio::Device::calls() {
         if (!gone) {
             switch (what) {
                 case DeviceCall::OPEN:
-                    // A device closed in silence opens again on its back end;
-                    // after a loss, or when that fails, from the back end up.
-                    if (!fromBackendUp) {
+                    if (fromBackendUp) {
+                        failed = openFromBackendUp();
+                    } else {
                         stderrGate.shut();
-                        const bool reopened = openDevice();
+                        if (!openDevice()) failed = callBackend + ": " + SDL_GetError();
                         stderrGate.open();
-                        if (reopened) {
-                            done = CallResult::OPENED;
-                            break;
-                        }
                     }
-                    failed = openFromBackendUp();
                     done = failed.empty() ? CallResult::OPENED : CallResult::FAILED;
                     break;
                 case DeviceCall::CLOSE:
@@ -437,6 +439,9 @@ void SdlAudio::Device::calls() {
 // Shuts SDL's audio part down and opens a device on the first back end that
 // gives one. The reason of each that did not, or empty.
 std::string SdlAudio::Device::openFromBackendUp() {
+    if (stderrGate.failure() != 0) {
+        return std::string("no descriptors for one, its back ends left untried: ") + std::strerror(stderrGate.failure());
+    }
     stderrGate.shut();
     if (sdlAudioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     sdlAudioUp = false;
@@ -496,6 +501,8 @@ bool SdlAudio::Device::openDevice() {
         output.start(obtained.freq, obtained.samples, openedAtNanos);
     }
     lastFedNanos.store(std::numeric_limits<std::int64_t>::min());
+    watchedDevice.store(device);
+    watchedDeviceRemoved.store(false);
     {
         const std::lock_guard lock(controlMutex);
         id = device;
