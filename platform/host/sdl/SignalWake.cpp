@@ -35,6 +35,9 @@ void noteSignal(int signalNumber) {
     errno = savedErrno;
 }
 
+// The signals that end the game, in the order of SignalWake::previous_.
+constexpr std::array<int, 3> SIGNAL_WAKE_ENDING{SIGHUP, SIGINT, SIGTERM};
+
 std::uint32_t wakeEventType() {
     const Uint32 registered = SDL_RegisterEvents(1);
     return registered == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : registered;
@@ -51,13 +54,11 @@ SignalWake::SignalWake() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), wake
     struct sigaction action {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previousInterrupt_);
-    sigaction(SIGTERM, &action, &previousTerminate_);
+    for (std::size_t i = 0; i < SIGNAL_WAKE_ENDING.size(); ++i) sigaction(SIGNAL_WAKE_ENDING[i], &action, &previous_[i]);
 }
 
 SignalWake::~SignalWake() {
-    sigaction(SIGINT, &previousInterrupt_, nullptr);
-    sigaction(SIGTERM, &previousTerminate_, nullptr);
+    for (std::size_t i = 0; i < SIGNAL_WAKE_ENDING.size(); ++i) sigaction(SIGNAL_WAKE_ENDING[i], &previous_[i], nullptr);
     signalWakeFd = -1;
     if (wakeFd_ < 0) return;
     stopping_ = true;
