@@ -171,6 +171,7 @@ void Screen::putCharacter(std::uint8_t code) {
 
 void Screen::printText(std::string_view utf8) {
     const Operation operation(*this);
+    if (textObserver_) textObserver_(row_, column_, utf8, mode_ == SCREEN_TEXT ? COLOR_LIGHT_GREY : color_);
     for (const char code : toCodePage437(utf8)) putCharacter(static_cast<std::uint8_t>(code));
 }
 
@@ -182,7 +183,9 @@ std::string formatNumber(double value) {
 
 void Screen::printNumber(double value) {
     const Operation operation(*this);
-    for (const char code : formatNumber(value)) putCharacter(static_cast<std::uint8_t>(code));
+    const std::string printed = formatNumber(value);
+    if (textObserver_) textObserver_(row_, column_, printed, mode_ == SCREEN_TEXT ? COLOR_LIGHT_GREY : color_);
+    for (const char code : printed) putCharacter(static_cast<std::uint8_t>(code));
 }
 
 void Screen::endLine() {

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Stage.h"
+#include "core/state/GameState.h"
+#include "platform/Announcer.h"
+#include "platform/Screen.h"
+
+namespace keilo {
+
+// What the announcer is told, in reading order: the status panel, the dice
+// as they land and together, the message bar, the menu, the exit text.
+enum NarrationField : std::size_t {
+    FIELD_CASH,
+    FIELD_WINNINGS,
+    FIELD_BET,
+    FIELD_DIE_LEFT,
+    FIELD_DIE_MIDDLE,
+    FIELD_DIE_RIGHT,
+    FIELD_DICE,
+    FIELD_MESSAGE,
+    FIELD_WIN,
+    FIELD_MENU_TITLE,
+    FIELD_MENU_ITEM,
+    FIELD_EXIT,
+};
+
+// Reads the game's screen in words for the announcer: the texts as the game
+// writes them (in its own Finnish, blanks closed up), the dice as they land,
+// and the stages that clear the felt or start the screen anew. It reads
+// nothing of the rules: what it says is what the screen shows. While it
+// lives, the screen's texts are reported to it.
+class Narration {
+public:
+    Narration(Announcer& announcer, Screen& screen, const GameState& state);
+    ~Narration();
+    Narration(const Narration&) = delete;
+    Narration& operator=(const Narration&) = delete;
+
+    // The driver is about to run `stage`.
+    void enter(Stage stage);
+    // The menu is drawn over the table, and taken off it again.
+    void menuOpens();
+    void menuCloses();
+
+private:
+    static constexpr int ROWS = GRAPHICS_ROWS;
+    using Grid = std::array<std::array<std::uint8_t, TEXT_COLUMNS>, ROWS>;
+
+    void written(int startRow, int column, std::string_view utf8, int color);
+    void readTable(int row);
+    void readMenu();
+    void readTextScreen();
+    void clearDice();
+    void clearGrid();
+    // The text of cells `first`..`last` of a row, blanks closed up.
+    [[nodiscard]] std::string words(int row, int first, int last) const;
+
+    Announcer& announcer_;
+    Screen& screen_;
+    const GameState& state_;
+    Grid cells_{};
+    Grid colors_{};
+    Grid underMenu_{};
+    Grid colorsUnderMenu_{};
+    bool menuOpen_ = false;
+    bool redrawing_ = false;
+    Stage last_ = Stage::STAGE_START_UP;
+    std::vector<int> landed_;
+};
+
+}  // namespace keilo
