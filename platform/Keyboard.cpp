@@ -24,11 +24,11 @@ KeyText KeyQueue::pop() {
     return key;
 }
 
-Keyboard::Keyboard(Host& host, const Screen& screen, Announcer& announcer)
+Keyboard::Keyboard(Host& host, const Screen& screen, Announcer* announcer)
     : host_(host), screen_(screen), announcer_(announcer) {}
 
 KeyText Keyboard::pollKey() {
-    announcer_.deliver();
+    if (announcer_ != nullptr) announcer_->deliver();
     host_.pumpEvents();
     const PollSight now{queue_.empty(), screen_.changeCount()};
     if (pollIsIdle(lastPoll_, now)) host_.waitForInput(HOST_NO_DEADLINE);

@@ -14,7 +14,7 @@ namespace keilo {
 // The platform services the game draws on, all bound to one host.
 struct Platform {
     explicit Platform(Host& outside)
-        : host(outside), announcer(outside), keyboard(outside, screen, announcer), clock(outside, &announcer),
+        : host(outside), announcer(outside), keyboard(outside, screen, &announcer), clock(outside, &announcer),
           music(outside, clock) {
         host.attach(keyboard.queue(), screen);
     }
