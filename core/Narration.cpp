@@ -2,7 +2,6 @@
 #include "core/Narration.h"
 
 #include "menu/Menu.h"
-#include "platform/CodePage437.h"
 
 namespace keilo {
 
@@ -29,23 +28,16 @@ constexpr int MENU_LAST_COLUMN = 57;
 constexpr float SLOT_LEFT_X = 190;
 constexpr float SLOT_MIDDLE_X = 290;
 
-std::string dieText(int value) { return std::to_string(value); }
-
 }  // namespace
 
 Narration::Narration(Announcer& announcer, Screen& screen, const GameState& state)
     : announcer_(announcer), screen_(screen), state_(state) {
-    clearGrid();
-    screen_.setTextObserver(
-        [this](int row, int column, std::string_view utf8, int color) { written(row, column, utf8, color); });
+    screen_.setTextObserver(this);
 }
 
-Narration::~Narration() { screen_.setTextObserver({}); }
+Narration::~Narration() { screen_.setTextObserver(nullptr); }
 
-void Narration::clearGrid() {
-    for (auto& row : cells_) row.fill(' ');
-    for (auto& row : colors_) row.fill(COLOR_BLACK);
-}
+void Narration::clearGrid() { cells_ = Grid{}; }
 
 void Narration::clearDice() {
     for (const NarrationField field : {FIELD_DIE_LEFT, FIELD_DIE_MIDDLE, FIELD_DIE_RIGHT, FIELD_DICE}) {
@@ -59,16 +51,19 @@ void Narration::clearDice() {
 // lies on the felt.
 void Narration::enter(Stage stage) {
     if (last_ == Stage::STAGE_ROLL_DIE && stage == Stage::STAGE_TURN_LOOP) {
-        const int value = static_cast<int>(state_.lastRoll);
-        landed_.push_back(value);
+        const char digit = static_cast<char>('0' + static_cast<int>(state_.lastRoll));
+        landed_ += digit;
         const NarrationField slot = state_.dieX == SLOT_LEFT_X     ? FIELD_DIE_LEFT
                                     : state_.dieX == SLOT_MIDDLE_X ? FIELD_DIE_MIDDLE
                                                                    : FIELD_DIE_RIGHT;
-        announcer_.tell(slot, dieText(value));
+        announcer_.tell(slot, std::string_view(&digit, 1));
         const std::size_t lastDie = state_.doubleUpActive == 1 ? 2 : 3;
         if (landed_.size() == lastDie) {
             std::string dice = "(";
-            for (std::size_t i = 0; i < landed_.size(); ++i) dice += (i == 0 ? "" : ", ") + dieText(landed_[i]);
+            for (const char die : landed_) {
+                if (dice.size() > 1) dice += ", ";
+                dice += die;
+            }
             announcer_.show(FIELD_DICE, dice + ")");
         }
     }
@@ -92,12 +87,8 @@ void Narration::enter(Stage stage) {
 // are there again as they were, and the message bar is told once more.
 void Narration::menuOpens() {
     underMenu_ = cells_;
-    colorsUnderMenu_ = colors_;
     for (int row = MENU_FIRST_ROW; row <= MENU_LAST_ROW; ++row) {
-        for (int column = MENU_FIRST_COLUMN; column <= MENU_LAST_COLUMN; ++column) {
-            cells_[row - 1][column - 1] = ' ';
-            colors_[row - 1][column - 1] = COLOR_BLACK;
-        }
+        for (int column = MENU_FIRST_COLUMN; column <= MENU_LAST_COLUMN; ++column) cells_[row - 1][column - 1] = Cell{};
     }
     menuOpen_ = true;
 }
@@ -105,24 +96,35 @@ void Narration::menuOpens() {
 void Narration::menuCloses() {
     if (!menuOpen_) return;
     cells_ = underMenu_;
-    colors_ = colorsUnderMenu_;
     menuOpen_ = false;
     announcer_.forget(FIELD_MENU_TITLE);
     announcer_.forget(FIELD_MENU_ITEM);
     announcer_.remind(FIELD_MESSAGE);
 }
 
+// Each character fills one cell, as on the screen: a UTF-8 sequence goes
+// into the cell of its first byte.
 void Narration::written(int startRow, int column, std::string_view utf8, int color) {
     int row = startRow;
-    for (const char code : toCodePage437(utf8)) {
-        if (row >= 1 && row <= ROWS && column >= 1 && column <= TEXT_COLUMNS) {
-            cells_[row - 1][column - 1] = static_cast<std::uint8_t>(code);
-            colors_[row - 1][column - 1] = static_cast<std::uint8_t>(color);
+    std::size_t length = 0;
+    bool first = true;
+    Cell ignored;
+    Cell* cell = &ignored;
+    for (const char byte : utf8) {
+        const bool continues = (static_cast<unsigned char>(byte) & 0xC0U) == 0x80;
+        if (continues) {
+            if (length < cell->utf8.size()) cell->utf8[length++] = byte;
+            continue;
         }
-        if (++column > TEXT_COLUMNS) {
+        if (!first && ++column > TEXT_COLUMNS) {
             column = 1;
             ++row;
         }
+        first = false;
+        const bool onScreen = row >= 1 && row <= ROWS && column >= 1 && column <= TEXT_COLUMNS;
+        cell = onScreen ? &cells_[row - 1][column - 1] : &ignored;
+        *cell = Cell{{byte}, static_cast<std::uint8_t>(color)};
+        length = 1;
     }
     if (screen_.mode() == SCREEN_TEXT) {
         readTextScreen();
@@ -134,14 +136,16 @@ void Narration::written(int startRow, int column, std::string_view utf8, int col
 }
 
 std::string Narration::words(int row, int first, int last) const {
-    std::string codes;
+    std::string text;
     for (int column = first; column <= last; ++column) {
-        const auto code = static_cast<char>(cells_[row - 1][column - 1]);
-        if (code == ' ' && (codes.empty() || codes.back() == ' ')) continue;
-        codes += code;
+        const Cell& cell = cells_[row - 1][column - 1];
+        if (cell.utf8[0] == ' ' && (text.empty() || text.back() == ' ')) continue;
+        for (const char byte : cell.utf8) {
+            if (byte != '\0') text += byte;
+        }
     }
-    if (!codes.empty() && codes.back() == ' ') codes.pop_back();
-    return utf8FromCodePage437(codes);
+    if (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
 }
 
 // The title that the table is drawn with stands in the message bar until a
@@ -168,7 +172,7 @@ void Narration::readMenu() {
     announcer_.show(FIELD_MENU_TITLE, words(MENU_TITLE_ROW, MENU_TEXT_COLUMN, MENU_LAST_COLUMN));
     std::string item;
     for (int row = MENU_TITLE_ROW + 1; row <= MENU_LAST_ROW; ++row) {
-        const int color = colors_[row - 1][MENU_TEXT_COLUMN - 1];
+        const int color = cells_[row - 1][MENU_TEXT_COLUMN - 1].color;
         if (color == COLOR_LIGHT_RED || color == COLOR_LIGHT_GREY) item = words(row, MENU_TEXT_COLUMN, MENU_LAST_COLUMN);
     }
     announcer_.show(FIELD_MENU_ITEM, item);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/Stage.h"
 #include "core/state/GameState.h"
@@ -37,12 +36,14 @@ enum NarrationField : std::size_t {
 // and the stages that clear the felt or start the screen anew. It reads
 // nothing of the rules: what it says is what the screen shows. While it
 // lives, the screen's texts are reported to it.
-class Narration {
+class Narration final : public Screen::TextObserver {
 public:
     Narration(Announcer& announcer, Screen& screen, const GameState& state);
     ~Narration();
     Narration(const Narration&) = delete;
     Narration& operator=(const Narration&) = delete;
+    Narration(Narration&&) = delete;
+    Narration& operator=(Narration&&) = delete;
 
     // The driver is about to run `stage`.
     void enter(Stage stage);
@@ -52,9 +53,14 @@ public:
 
 private:
     static constexpr int ROWS = GRAPHICS_ROWS;
-    using Grid = std::array<std::array<std::uint8_t, TEXT_COLUMNS>, ROWS>;
+    // A character as the game wrote it, in UTF-8, and its colour.
+    struct Cell {
+        std::array<char, 3> utf8{' '};
+        std::uint8_t color = 0;
+    };
+    using Grid = std::array<std::array<Cell, TEXT_COLUMNS>, ROWS>;
 
-    void written(int startRow, int column, std::string_view utf8, int color);
+    void written(int startRow, int column, std::string_view utf8, int color) override;
     void readTable(int row);
     void readMenu();
     void readTextScreen();
@@ -67,13 +73,12 @@ private:
     Screen& screen_;
     const GameState& state_;
     Grid cells_{};
-    Grid colors_{};
     Grid underMenu_{};
-    Grid colorsUnderMenu_{};
     bool menuOpen_ = false;
     bool redrawing_ = false;
     Stage last_ = Stage::STAGE_START_UP;
-    std::vector<int> landed_;
+    // The dice on the felt, as digits, in the order they landed.
+    std::string landed_;
 };
 
 }  // namespace keilo

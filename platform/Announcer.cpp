@@ -19,7 +19,7 @@ bool Announcer::listening() {
 }
 
 void Announcer::set(std::size_t field, std::string_view text, bool inState) {
-    if (field >= fields_.size()) fields_.resize(field + 1);
+    if (field >= fields_.size()) return;
     Field& f = fields_[field];
     f.inState = inState;
     if (f.text == text) return;

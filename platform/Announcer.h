@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace keilo {
 
@@ -19,6 +19,9 @@ class Host;
 // nothing is kept and a moment costs one test.
 class Announcer {
 public:
+    // Fields are numbered from 0; a higher number is ignored.
+    static constexpr std::size_t FIELD_COUNT = 16;
+
     explicit Announcer(Host& host);
 
     // Whether the host listens; asked of it once, at the first call.
@@ -50,7 +53,7 @@ private:
 
     Host& host_;
     int listening_ = -1;
-    std::vector<Field> fields_;
+    std::array<Field, FIELD_COUNT> fields_;
     bool pending_ = false;
     std::string state_;
 };
