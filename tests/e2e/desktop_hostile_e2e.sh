@@ -18,6 +18,10 @@
 #   line and status 1, not a crash; a lost compositor is status 1 and one
 #   line, as a lost X server is;
 # - two games at once: each takes its own keys and ends on its own;
+# - every descriptor limit from one too low for a window up to one where
+#   everything works, with descriptors 0-2 alone inherited: status 1 and one
+#   line, or the table and an end at once on SIGTERM, with no more than the
+#   game's own notices;
 # - across midnight, under limits of address space, stack and descriptors,
 #   in a read-only working directory, in the Turkish locale and a Finnish one
 #   in ISO-8859-1: the same keys take the same time and end with the same
@@ -454,5 +458,66 @@ for session in "${SESSIONS[@]}"; do
     expect_session_like_reference "$what"
     cmp -s "$work/out" "$work/reference_out" || fail "$what: the exit text differs: $(cat "$work/out")"
 done
+
+# Every descriptor limit from one where the game cannot open a window up to
+# one where everything works (the display's two connections, the game
+# controllers' watch, the signal wake), started with descriptors 0-2 alone,
+# whatever this script inherited. Below the window: status 1 and one line.
+# From the window on: the table, and SIGTERM ends the game at once, with no
+# more on stderr than the game's own notices; at the top, none, and the
+# signal wake holds its descriptor. A sanitizer build's type checks open a
+# pipe of their own beside the game's: its limits are two higher, and begin
+# at the window's, as below it the display's connections leave its checks no
+# room (they then report objects they could not look at as undefined).
+close_inherited_descriptors() {
+    local fd
+    for fd in /proc/"$BASHPID"/fd/*; do
+        fd=${fd##*/}
+        if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
+    done
+}
+game_window_or_end() {
+    window=$(xdotool search --class '^keilo$' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] || game_ended
+}
+DESCRIPTOR_LIMIT_LOW=4 DESCRIPTOR_LIMIT_TOP=10
+if ldd "$keilo" | grep -q libasan; then DESCRIPTOR_LIMIT_LOW=7 DESCRIPTOR_LIMIT_TOP=12; fi
+first_window=""
+for ((limit = DESCRIPTOR_LIMIT_LOW; limit <= DESCRIPTOR_LIMIT_TOP; limit++)); do
+    what="$limit descriptors at most, 0-2 inherited"
+    (
+        close_inherited_descriptors
+        exec env "$PLAYING" prlimit --nofile="$limit" "$keilo" >"$work/out" 2>"$work/err"
+    ) &
+    game_pid=$!
+    retry 100 0.05 game_window_or_end || fail "$what: neither a window nor an end in 5 s"
+    if game_ended; then
+        status=0
+        wait "$game_pid" || status=$?
+        game_pid=""
+        [ -z "$first_window" ] || fail "$what: the game ended with status $status, though it opened a window at $first_window"
+        [ "$status" -eq 1 ] || fail "$what: exit status $status without a window, expected 1"
+        [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^keilo: cannot open a window: ' "$work/err" ||
+            fail "$what: without a window, stderr was: $(cat "$work/err")"
+        echo "$what: no window, status 1: $(cat "$work/err")"
+        continue
+    fi
+    first_window=${first_window:-$limit}
+    read_geometry
+    await "the table ($what)" table_shown
+    wake_held=$(find "/proc/$game_pid/fd" -lname 'anon_inode:*eventfd*' | wc -l)
+    elapsed=$("$await_exit" "$game_pid" 5000 kill -s TERM "$game_pid") || fail "$what: SIGTERM did not end the game"
+    status=0
+    wait "$game_pid" || status=$?
+    game_pid=""
+    awk -v ms="$elapsed" -v limit="$END_LIMIT_MS" 'BEGIN { exit !(ms <= limit) }' ||
+        fail "$what: the game took $elapsed ms to end, more than $END_LIMIT_MS ms"
+    [ "$status" -eq 143 ] || fail "$what: exit status $status after SIGTERM, expected 143"
+    ! grep -Evq "$GAME_NOTICES" "$work/err" || fail "$what: stderr was: $(cat "$work/err")"
+    echo "$what: the table, ended in $elapsed ms by SIGTERM; signal wake: $wake_held; stderr: $(cat "$work/err")"
+done
+[ -n "$first_window" ] || fail "no descriptor limit up to $DESCRIPTOR_LIMIT_TOP opened a window"
+[ ! -s "$work/err" ] && [ "$wake_held" -eq 1 ] ||
+    fail "$((limit - 1)) descriptors at most: not everything works (signal wake: $wake_held): $(cat "$work/err")"
 
 echo "hostile outside world: all checks passed"

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+
+#include "platform/host/sdl/DescriptorRoom.h"
 
 namespace keilo {
 
@@ -38,6 +41,16 @@ void noteSignal(int signalNumber) {
 // The signals that end the game, in the order of SignalWake::previous_.
 constexpr std::array<int, 3> SIGNAL_WAKE_ENDING{SIGHUP, SIGINT, SIGTERM};
 
+// An eventfd, where the room for the libraries' descriptors stays beside it;
+// -1 where not.
+int spareEventFd() {
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return -1;
+    if (descriptorsToSpare()) return fd;
+    close(fd);
+    return -1;
+}
+
 std::uint32_t wakeEventType() {
     const Uint32 registered = SDL_RegisterEvents(1);
     return registered == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : registered;
@@ -45,11 +58,17 @@ std::uint32_t wakeEventType() {
 
 }  // namespace
 
-SignalWake::SignalWake() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), wakeEvent_(wakeEventType()) {
+SignalWake::SignalWake() : wakeFd_(spareEventFd()), wakeEvent_(wakeEventType()) {
     receivedSignal = 0;
     if (wakeFd_ >= 0) {
-        signalWakeFd = wakeFd_;
-        watcher_ = std::thread([this] { watch(); });
+        // Without a thread to spare, the waits look for a signal themselves.
+        try {
+            watcher_ = std::thread([this] { watch(); });
+            signalWakeFd = wakeFd_;
+        } catch (const std::system_error&) {
+            close(wakeFd_);
+            wakeFd_ = -1;
+        }
     }
     struct sigaction action {};
     action.sa_handler = noteSignal;

@@ -13,9 +13,10 @@ namespace keilo {
 // end at once: a closed terminal ends the game as an interrupt does. SDL's event wait sleeps on again after a signal, and SDL_PushEvent
 // may not be called from a handler: the handler adds to an eventfd, and a
 // thread of its own waits on it and pushes an SDL event, which wakes the
-// wait; the wait then finds the signal noted. Without a descriptor to spare
-// for it, nothing wakes the wait, and the waits look for a signal now and
-// then instead. One at a time: the handlers are the process's.
+// wait; the wait then finds the signal noted. Without a descriptor or a
+// thread to spare for it, nothing wakes the wait, and the waits look for a
+// signal now and then instead, which a player does not notice. One at a
+// time: the handlers are the process's.
 class SignalWake {
 public:
     // Installs the handlers, the previous ones kept; a signal noted before is
