@@ -14,7 +14,7 @@ import { awaitCanvas as awaitCanvasOf, canvasPixels as canvasPixelsOf, countRgb,
   expectRgb, fail, feltCleared, isMenu, isTable, losingDeal, openBrowser, rgbAt, runChecks } from './browser.mjs';
 import { CUE_BET, CUE_DIE, expectNote, heardNotes, listenToSound } from './sound.mjs';
 
-const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
+const { buildDir, engine, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
 const { timeOfDay, dice: expectedDice } = losingDeal();
 
 const server = await serveDirectory(buildDir);
