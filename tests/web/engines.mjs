@@ -20,8 +20,8 @@ export const ENGINES = ['chromium', 'firefox', 'webkit'];
 // What each engine's protocol lets a test do, beyond loading a page,
 // running scripts in it, typing keys, sizing its window and reading errors.
 const FEATURES = {
-  chromium: new Set(['interception', 'initScripts', 'touch', 'density', 'cpuThrottling', 'offline', 'consoleEarly']),
-  firefox: new Set(['interception', 'initScripts', 'density', 'consoleEarly']),
+  chromium: new Set(['interception', 'initScripts', 'touch', 'density', 'cpuThrottling', 'offline', 'consoleEarly', 'keyRepeat']),
+  firefox: new Set(['interception', 'initScripts', 'density', 'consoleEarly', 'keyRepeat']),
   webkit: new Set([]),
 };
 // Why an engine lacks a feature, for the one line a test prints.
@@ -33,6 +33,7 @@ const LACKING = {
   cpuThrottling: 'slows no CPU',
   offline: 'takes no page offline',
   consoleEarly: 'reports no console message from before the test\'s first script',
+  keyRepeat: 'types no key repeats',
 };
 const PROTOCOL = { chromium: 'the DevTools protocol', firefox: 'WebDriver BiDi', webkit: 'classic WebDriver' };
 
@@ -129,6 +130,8 @@ const WEBDRIVER_KEYS = {
   ArrowDown: '\uE015', F11: '\uE03B', PageDown: '\uE00F', End: '\uE010',
 };
 
+const PUPPETEER_KEYS = { Space: ' ' };
+
 // Firefox ESR over WebDriver BiDi: pages of puppeteer-core wrapped as
 // playwright's.
 async function launchFirefox(env, { firefoxPrefs = {} } = {}) {
@@ -145,6 +148,8 @@ async function launchFirefox(env, { firefoxPrefs = {} } = {}) {
       'browser.shell.checkDefaultBrowser': false,
       'datareporting.policy.dataSubmissionEnabled': false,
       'media.autoplay.default': 0,
+      // Firefox's own default, which puppeteer's profile relaxes.
+      'security.fileuri.strict_origin_policy': true,
       ...firefoxPrefs,
     },
   });
@@ -203,9 +208,9 @@ function wrapPuppeteerPage(page, options) {
     },
     waitForTimeout: sleep,
     keyboard: {
-      press: (key) => page.keyboard.press(key),
-      down: (key) => page.keyboard.down(key),
-      up: (key) => page.keyboard.up(key),
+      press: (key) => page.keyboard.press(PUPPETEER_KEYS[key] ?? key),
+      down: (key) => page.keyboard.down(PUPPETEER_KEYS[key] ?? key),
+      up: (key) => page.keyboard.up(PUPPETEER_KEYS[key] ?? key),
     },
     addInitScript: (script, arg) => page.evaluateOnNewDocument(script, arg),
     setViewportSize: async (size) => {
@@ -266,7 +271,7 @@ const [source, arg] = arguments;
 const errors = window.keiloTestErrors ? window.keiloTestErrors.splice(0) : [];
 const consoleLines = window.keiloTestConsole ? window.keiloTestConsole.splice(0) : [];
 return Promise.resolve().then(() => (0, eval)('(' + source + ')')(arg)).then(
-  (value) => ({ value: value === undefined ? null : value, errors, consoleLines }),
+  (value) => ({ value: value === undefined ? null : value, undefined: value === undefined, errors, consoleLines }),
   (error) => ({ thrown: String(error && error.stack || error), errors, consoleLines }));
 `;
 // Installed after each load: what the page reports from then on.
@@ -363,7 +368,7 @@ function wrapWebDriverPage(session, options) {
     for (const message of answer.errors) for (const listener of listeners.pageerror) listener({ message });
     for (const [type, text] of answer.consoleLines) for (const listener of listeners.console) listener({ text: () => text, type: () => type });
     if (answer.thrown !== undefined) throw new Error(`in the page: ${answer.thrown}`);
-    return answer.value;
+    return answer.undefined ? undefined : answer.value;
   };
   const actions = (keyActions) => session.send('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keyActions }] });
   const keyOf = (key) => WEBDRIVER_KEYS[key] ?? key;
