@@ -314,7 +314,9 @@ async function launchWebKit(env, scratch) {
             binary: browserBinary,
             // Without --automation the session never starts.
             args: ['--automation', '--autoplay-policy=allow'],
-          } } } }),
+          },
+          // Navigation waits for the document, not for everything it loads.
+          pageLoadStrategy: 'eager' } } }),
         });
         created = (await response.json()).value;
       } catch {
@@ -458,4 +460,16 @@ export async function launchEngine(engine, { runtimeDir = null, firefoxPrefs } =
     fs.rmSync(scratch, { recursive: true, force: true });
   };
   return browser;
+}
+
+// The PNG of what the screen shows of the element at `selector` (on
+// chromium by the DevTools protocol: playwright's own screenshot waits for
+// the page's load).
+export async function screenshotOf(page, selector) {
+  if (page.screenshotOf) return page.screenshotOf(selector);
+  const box = await page.locator(selector).boundingBox();
+  const client = await page.context().newCDPSession(page);
+  const { data } = await client.send('Page.captureScreenshot', { clip: { ...box, scale: 1 } });
+  await client.detach();
+  return Buffer.from(data, 'base64');
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the start picture into the page: index.html's one reference to
 // keilo-start.webp becomes a data URL, so that the picture comes with the
-// document and is painted with its first paint.
+// document and needs no request of its own.
 // Usage: node inline-start-picture.mjs INDEX_HTML PICTURE OUTPUT
 import fs from 'node:fs';
 

@@ -2,8 +2,8 @@
 // The page's side of the browser host (WebHost.cpp): the canvas and its
 // scaling, the keys and the key pad of touch screens, the clocks, the waits,
 // the sound and the service worker that keeps the game playable offline.
-// Runs ahead of the program's JavaScript (keilo.js): once the start picture
-// is painted it loads keilo.js, which takes the Module begun here.
+// Runs ahead of the program's JavaScript (keilo.js): once index.html's start
+// picture is painted it loads keilo.js, which takes the Module begun here.
 var Module = typeof Module !== 'undefined' ? Module : {};
 var KeiloPage = (function () {
   'use strict';
@@ -274,19 +274,20 @@ var KeiloPage = (function () {
     });
   }
 
-  // The table as the program draws it at start is the canvas's background
-  // in the document (index.html), and the program's first frame is the same
-  // picture, so that nothing changes when it takes over. The pad's buttons
-  // and the program come after that picture's first paint, which they would
-  // otherwise hold up.
-  function startAfterFirstPaint() {
-    window.requestAnimationFrame(function () {
-      window.keiloStartPictureMs = performance.now();
-      setTimeout(function () {
-        showPad();
-        startProgram();
-      }, 0);
-    });
+  // The pad's buttons and the program come after the start picture's first
+  // paint (index.html), which they would otherwise hold up.
+  function startAfterPicture() {
+    var next = function () {
+      window.requestAnimationFrame(function () {
+        setTimeout(function () {
+          showPad();
+          startProgram();
+        }, 0);
+      });
+    };
+    var start = window['keiloStart'];
+    if (!start || start['pictureDone']) next();
+    else start['onPicture'] = next;
   }
 
   function startProgram() {
@@ -315,7 +316,7 @@ var KeiloPage = (function () {
     stage = canvas.parentElement;
     statusLine = document.getElementById('keilo-status');
     installPad();
-    startAfterFirstPaint();
+    startAfterPicture();
     // The stage changes size with the window, a rotation, and the pad
     // appearing; the status line grows when a long text wraps.
     if (window.ResizeObserver) {
