@@ -158,9 +158,17 @@ function diceForTick(tick, count) {
 }
 
 // Whether the pay table pays for the dice.
-function wins([a, b, c]) {
+export function wins([a, b, c]) {
   const straight = b === a + 1 && c === b + 1;
   return (a === b && b === c) || straight || (a === 6 && b === 6) || c === 6;
+}
+
+// The first tick after noon whose first `count` dice `wanted` accepts: the
+// page's time of day 1 ms into it, and the dice.
+export function dealsFor(count, wanted) {
+  let tick = ticksAt(43200000) + 1n;
+  while (!wanted(diceForTick(tick, count))) ++tick;
+  return { timeOfDay: tickStartMs(tick) + 1, dice: diceForTick(tick, count) };
 }
 
 // A time of day whose first deal wins nothing, so that the turn stays at the

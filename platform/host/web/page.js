@@ -66,6 +66,7 @@ var KeiloPage = (function () {
   var stage = null;
   var context = null;
   var statusLine = null;
+  var said = null;
   var pad = null;
   // The pad's buttons held down, by pointer: each finger presses its own.
   var pressedBy = new Map();
@@ -315,6 +316,9 @@ var KeiloPage = (function () {
     canvas = document.getElementById('keilo-screen');
     stage = canvas.parentElement;
     statusLine = document.getElementById('keilo-status');
+    said = document.getElementById('keilo-said');
+    // The game's area takes the keys also while a screen reader runs.
+    stage.focus();
     installPad();
     startAfterPicture();
     // The stage changes size with the window, a rotation, and the pad
@@ -401,6 +405,21 @@ var KeiloPage = (function () {
     window.keiloFrames = (window.keiloFrames || 0) + 1;
   }
 
+  // What the screen says (WebHost::announce): each new line into the live
+  // region, where screen readers read it as it comes, and the state line as
+  // the canvas's label. The region keeps the last few lines.
+  function announce(lines, linesLength, state, stateLength) {
+    var decoder = new TextDecoder();
+    decoder.decode(HEAPU8.subarray(lines, lines + linesLength)).split('\n').forEach(function (line) {
+      if (!line) return;
+      var told = document.createElement('p');
+      told.textContent = line;
+      said.appendChild(told);
+      if (said.childNodes.length > 12) said.removeChild(said.firstChild);
+    });
+    canvas.setAttribute('aria-label', decoder.decode(HEAPU8.subarray(state, state + stateLength)));
+  }
+
   function end(status) {
     ended = true;
     keys = [];
@@ -438,6 +457,7 @@ var KeiloPage = (function () {
     wait: wait,
     requestFrame: requestFrame,
     present: present,
+    announce: announce,
     end: end
   };
   if (typeof document !== 'undefined') install();
