@@ -285,12 +285,17 @@ x, y, w, h, screen_w = map(int, sys.argv[2:])
 print(sum(1 for row in range(y, y + h) for i in range((row * screen_w + x) * 3, (row * screen_w + x + w) * 3, 3)
           if d[i:i + 3] not in palette))' "$work/shot.rgb" "$win_x" "$win_y" "$win_w" "$win_h" "$SCREEN_W"
 }
+# The 30-bit screen is drawn through OpenGL, whose driver the program
+# unloads as it ends: a sanitizer build's leak check then finds the blocks
+# the driver kept without a module to name, and is left out there.
+deep_colour_leaks=ASAN_OPTIONS=${ASAN_OPTIONS-}
+if ldd "$keilo" | grep -q libasan; then deep_colour_leaks+=:detect_leaks=0; fi
 for case in "${DEPTH_CASES[@]}"; do
     IFS='|' read -r depth pattern <<<"$case"
     stop_xvfb
     SCREEN_DEPTH=$depth start_xvfb
     if [ -z "$pattern" ]; then
-        start_game "$PLAYING"
+        start_game "$PLAYING" "$deep_colour_leaks"
         shoot
         [ "$(foreign_pixels)" -eq 0 ] || fail "a screen of $depth bits: $(foreign_pixels) pixels outside the palette"
         end_game_by close:0 "a screen of $depth bits"
