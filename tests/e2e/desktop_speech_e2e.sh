@@ -19,7 +19,8 @@ here=$(dirname "$0")
 . "$here/game_driving.sh"
 
 require_tools Xvfb xdotool import od python3
-if ! ldconfig -p | grep -q 'libspeechd\.so\.2 '; then
+libraries=$(ldconfig -p)
+if ! grep -q 'libspeechd\.so\.2 ' <<<"$libraries"; then
     [ -z "${CI:-}" ] || fail "libspeechd.so.2 is missing (scripts/install-deps installs libspeechd2)"
     echo "SKIP: libspeechd.so.2 is not installed"
     exit "$SKIP"
