@@ -208,9 +208,9 @@ std::string wholeDigits(double value) {
         if (carry > 0) limbs.push_back(carry);
     }
     std::string digits;
-    for (auto limb = limbs.rbegin(); limb != limbs.rend(); ++limb) {
+    for (std::size_t i = limbs.size(); i-- > 0;) {
         for (const std::uint32_t place : LIMB_PLACES) {
-            const auto digit = static_cast<char>('0' + *limb / place % 10);
+            const auto digit = static_cast<char>('0' + limbs[i] / place % 10);
             if (!digits.empty() || digit != '0') digits += digit;
         }
     }
