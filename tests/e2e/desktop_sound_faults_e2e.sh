@@ -51,7 +51,7 @@ start_xvfb
 
 # The lines the game may say about its sound; any other line on stderr is
 # a library's, or a fault.
-OWN_LINES='^keilo: (no sound device, playing silently \(.+\)|the sound server has not answered for 2 s \((pipewire|pulseaudio|alsa|sndio|dsp)[^)]*\); playing silently until it does|the sound device (went away|stopped playing|opened but never played) \([a-z]+\); (opening it again|trying the next back end))$'
+OWN_LINES='^keilo: (no game controllers \(.+\)|no sound device, playing silently \(.+\)|the sound server has not answered for 2 s \((pipewire|pulseaudio|alsa|sndio|dsp)[^)]*\); playing silently until it does|the sound device (went away|stopped playing|opened but never played) \([a-z]+\); (opening it again|trying the next back end))$'
 only_own_lines() {
     if grep -Evq "$OWN_LINES" "$work/err"; then
         fail "$1: a line on stderr that is not the game's: $(grep -Ev "$OWN_LINES" "$work/err" | head -n 3)"
@@ -254,15 +254,41 @@ echo "a stray SIGCONT: the held-up note played, all of it: $(tr '\n' ' ' <"$work
 ends_within_limit TERM "a stray SIGCONT"
 stop_sound_server
 
-# --- Said, never silent, whatever the descriptor limit.
+# --- Said, never silent, whatever the descriptor limit: the game started
+# with descriptors 0-2 alone, whatever this script inherited. Below the
+# limit at which a window opens, the sound is not reached.
 start_pipewire_parts pipewire wireplumber pipewire-pulse
 pipewire_plays
-for limit in 6 8 10 12 14 15 16 17 20; do
-    start_game prlimit --nofile="$limit"
+start_with_limit() {
+    (
+        local fd
+        for fd in /proc/"$BASHPID"/fd/*; do
+            fd=${fd##*/}
+            if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
+        done
+        exec prlimit --nofile="$1" "$keilo" >"$work/out" 2>"$work/err"
+    ) &
+    game_pid=$!
+}
+window_or_end() {
+    window=$(xdotool search --name '^Keilo$' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] || ! kill -0 "$game_pid" 2>/dev/null
+}
+for limit in 6 7 8 10 12 14 15 16 17 20; do
+    start_with_limit "$limit"
+    retry 100 0.05 window_or_end || fail "descriptor limit $limit: neither a window nor an end in 5 s"
+    if [ -z "$window" ]; then
+        wait "$game_pid" || true
+        game_pid=""
+        grep -q '^keilo: cannot open a window: ' "$work/err" || fail "descriptor limit $limit: no window, and: $(cat "$work/err")"
+        echo "descriptor limit $limit: no window"
+        continue
+    fi
+    await_table_window
     # Beyond the time a device may take to start playing.
     sleep 3.5
     first=$(first_sound_while_playing 1)
-    lines=$(wc -l <"$work/err")
+    lines=$(grep -c '^keilo: .*sound' "$work/err" || true)
     [ "$first" != none ] || [ "$lines" -gt 0 ] || fail "descriptor limit $limit: no cue heard, and nothing said"
     [ "$first" = none ] || [ "$lines" -eq 0 ] || said 'opened but never played' ||
         fail "descriptor limit $limit: a cue heard, and yet: $(cat "$work/err")"

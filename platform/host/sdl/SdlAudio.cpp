@@ -99,45 +99,47 @@ void silenceAlsa() {
 
 // Where the audio back ends' own lines go: while a call into them runs,
 // stderr is /dev/null, and the player is told in one line by SdlAudio
-// instead. Its two descriptors are taken once, at the start, so that a low
-// descriptor limit that makes the back ends fail cannot also let their
-// lines through. The lines of SdlAudio go to the real stderr at any time.
+// instead. Shutting takes two descriptors for the call's time, the real
+// stderr's copy and /dev/null: where they are not to be had, no back end
+// could open a device either, and none is tried. The lines of
+// SdlAudio go to the real stderr at any time.
 class StderrGate {
 public:
-    StderrGate()
-        : real_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)),
-          null_(::open("/dev/null", O_WRONLY | O_CLOEXEC)),
-          failure_(real_ < 0 || null_ < 0 ? errno : 0) {}
-    ~StderrGate() {
-        open();
-        if (real_ >= 0) close(real_);
-        if (null_ >= 0) close(null_);
-    }
+    StderrGate() = default;
+    ~StderrGate() { open(); }
     StderrGate(const StderrGate&) = delete;
     StderrGate& operator=(const StderrGate&) = delete;
 
-    // Why the back ends' lines cannot be kept off stderr, or 0. Where two
-    // descriptors are not to be had, no back end could open a device
-    // either.
-    [[nodiscard]] int failure() const { return failure_; }
-
-    void shut() {
+    // Shuts stderr; false, leaving it open, without the descriptors.
+    bool shut() {
         const std::lock_guard lock(mutex_);
-        if (shut_ || real_ < 0 || null_ < 0) return;
+        if (real_ >= 0) return true;
         std::fflush(stderr);
-        shut_ = dup2(null_, STDERR_FILENO) >= 0;
+        const int real = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int null = real < 0 ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int error = errno;
+        if (null >= 0 && dup2(null, STDERR_FILENO) >= 0) {
+            close(null);
+            real_ = real;
+            return true;
+        }
+        if (null >= 0) close(null);
+        if (real >= 0) close(real);
+        errno = error;
+        return false;
     }
     void open() {
         const std::lock_guard lock(mutex_);
-        if (!shut_) return;
+        if (real_ < 0) return;
         std::fflush(stderr);
         dup2(real_, STDERR_FILENO);
-        shut_ = false;
+        close(real_);
+        real_ = -1;
     }
     void say(const std::string& message) {
         const std::string line = "keilo: " + message + "\n";
         const std::lock_guard lock(mutex_);
-        if (shut_) {
+        if (real_ >= 0) {
             [[maybe_unused]] const ssize_t written = write(real_, line.data(), line.size());
         } else {
             std::fputs(line.c_str(), stderr);
@@ -146,10 +148,8 @@ public:
 
 private:
     std::mutex mutex_;
-    int real_;
-    int null_;
-    int failure_;
-    bool shut_ = false;
+    // The real stderr while it is shut, else -1.
+    int real_ = -1;
 };
 
 // The parts of the device's life that the threads hand each other.
@@ -400,8 +400,11 @@ void SdlAudio::Device::calls() {
                     if (fromBackendUp) {
                         failed = openFromBackendUp();
                     } else {
-                        stderrGate.shut();
-                        if (!openDevice()) failed = callBackend + ": " + SDL_GetError();
+                        if (!stderrGate.shut()) {
+                            failed = callBackend + ": no descriptors for it: " + std::strerror(errno);
+                        } else if (!openDevice()) {
+                            failed = callBackend + ": " + SDL_GetError();
+                        }
                         stderrGate.open();
                     }
                     done = failed.empty() ? CallResult::OPENED : CallResult::FAILED;
@@ -439,10 +442,9 @@ void SdlAudio::Device::calls() {
 // Shuts SDL's audio part down and opens a device on the first back end that
 // gives one. The reason of each that did not, or empty.
 std::string SdlAudio::Device::openFromBackendUp() {
-    if (stderrGate.failure() != 0) {
-        return std::string("no descriptors for one, its back ends left untried: ") + std::strerror(stderrGate.failure());
+    if (!stderrGate.shut()) {
+        return std::string("no descriptors for one, its back ends left untried: ") + std::strerror(errno);
     }
-    stderrGate.shut();
     if (sdlAudioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     sdlAudioUp = false;
     std::vector<std::string> sdlOrder;
