@@ -141,7 +141,7 @@ int main() {
     // but the browser and a speaking desktop runs it) and with one.
     for (const bool listening : {false, true}) {
         const DealRun announced = runDeals(DEALS, listening);
-        const double deals = static_cast<double>(announced.deals);
+        const auto deals = static_cast<double>(announced.deals);
         std::printf("announcer, %s: %.0f deals/s", listening ? "a listener" : "no listener",
                     deals / announced.seconds);
         if (announced.instructions >= 0) {

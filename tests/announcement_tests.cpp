@@ -176,8 +176,14 @@ TEST(Announcements, ListeningChangesNothingOfTheGame) {
                        [&] { note(); h.typeEach({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ESC}); },
                        [&] { note(); h.type({"V"}); },
                    });
-        std::vector<std::uint8_t> pixels(h.screen().pixels(), h.screen().pixels() + SCREEN_WIDTH * SCREEN_HEIGHT);
-        return std::make_tuple(waits, pixels, h.state().winnings, heard.lines.empty());
+        // The picture as an FNV-1a digest of its pixels.
+        std::uint64_t digest = 14695981039346656037ULL;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            for (int x = 0; x < SCREEN_WIDTH; ++x) {
+                digest = (digest ^ static_cast<std::uint64_t>(h.screen().pixel(x, y))) * 1099511628211ULL;
+            }
+        }
+        return std::make_tuple(waits, digest, h.state().winnings, heard.lines.empty());
     };
     const auto [quietWaits, quietPixels, quietWinnings, quietHeardNothing] = playStory(false);
     const auto [waits, pixels, winnings, heardNothing] = playStory(true);
@@ -185,7 +191,7 @@ TEST(Announcements, ListeningChangesNothingOfTheGame) {
     EXPECT_FALSE(heardNothing);
     EXPECT_EQ(waits, quietWaits);
     EXPECT_EQ(winnings, quietWinnings);
-    EXPECT_TRUE(pixels == quietPixels);
+    EXPECT_EQ(pixels, quietPixels);
 }
 
 // Random key streams through whole games: every line told is the screen's
