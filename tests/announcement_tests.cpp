@@ -95,7 +95,9 @@ TEST(Announcements, AWholeGameIsToldInOrder) {
         // The title that comes back with the table is not told.
         {{}, [&] { h.type({KEY_ESC}); }},
         {{"- VALIKKO -", "ALOITA UUSI PELI"},
-         [&] { h.typeEach({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_UP, KEY_ESC}); }},
+         [&] {
+             h.typeEach({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_UP, KEY_ESC});
+         }},
         // Into the speed setting, which the first key leaves as it is.
         {{"TALLENNA TILANNE...", "JATKA VANHASTA...", "ÄÄNET: ON", "ÄÄNET: OFF", "NOPEUS: 50", "NOPEUS: 51"},
          [&] {
