@@ -447,8 +447,10 @@ std::string SdlAudio::Device::openFromBackendUp() {
     }
     if (sdlAudioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     sdlAudioUp = false;
+    const int drivers = SDL_GetNumAudioDrivers();
     std::vector<std::string> sdlOrder;
-    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) sdlOrder.emplace_back(SDL_GetAudioDriver(i));
+    sdlOrder.reserve(static_cast<std::size_t>(std::max(drivers, 0)));
+    for (int i = 0; i < drivers; ++i) sdlOrder.emplace_back(SDL_GetAudioDriver(i));
     const char* chosen = std::getenv("SDL_AUDIODRIVER");
     const std::vector<std::string> order = audioBackendOrder(chosen, pipewireServerRuns(), sdlOrder, givenUp);
     std::string reasons;
