@@ -333,6 +333,8 @@ void SdlAudio::Device::control() {
         if (quit && lifetime.phase() == DeviceLifetime::Phase::CLOSED) {
             call = DeviceCall::QUIT;
             callWake.notify_all();
+            // What SDL keeps for a thread it did not start (its last error).
+            SDL_TLSCleanup();
             return;
         }
 
@@ -428,6 +430,7 @@ void SdlAudio::Device::calls() {
         lock.lock();
         call = DeviceCall::NONE;
         if (what == DeviceCall::QUIT) {
+            SDL_TLSCleanup();
             callsDone = true;
             settled.notify_all();
             return;
