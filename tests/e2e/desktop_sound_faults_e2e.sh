@@ -274,7 +274,13 @@ window_or_end() {
     window=$(xdotool search --name '^Keilo$' 2>/dev/null | head -n 1) || true
     [ -n "$window" ] || ! kill -0 "$game_pid" 2>/dev/null
 }
+# A sanitizer build's checks open a pipe of their own beside the game's, and
+# report objects as undefined where they find no room for it: its limits are
+# two higher.
+extra=0
+if ldd "$keilo" | grep -q libasan; then extra=2; fi
 for limit in 6 7 8 10 12 14 15 16 17 20; do
+    limit=$((limit + extra))
     start_with_limit "$limit"
     retry 100 0.05 window_or_end || fail "descriptor limit $limit: neither a window nor an end in 5 s"
     if [ -z "$window" ]; then

@@ -596,6 +596,10 @@ void SdlAudio::keyPressed(std::int64_t nowNanos) {
 std::int64_t SdlAudio::nextTendNanos(std::int64_t nowNanos) {
     const std::int64_t playingEnd = std::max(lastKeyNanos_ + SDL_AUDIO_PLAYING_NANOS, startNanos_ + TONE_OUTPUT_LINGER_NANOS);
     bool wanted = nowNanos < playingEnd;
+    // In play the notes are looked at only when that time ends: the lock
+    // that the audio thread takes for every buffer stays off the game's
+    // thread, which a busy core may hold up while it has it.
+    if (wanted && toldWanted_ && started_) return playingEnd;
     std::int64_t wantedUntil = std::max(playingEnd, nowNanos);
     {
         const std::lock_guard lock(device_->outputMutex);
