@@ -45,14 +45,6 @@ constexpr std::int64_t SDL_AUDIO_CLOSE_WAIT_NANOS = 100'000'000;
 // takes the queue's length from this variable instead. It adds to what the
 // server holds, not to how soon a note's samples are handed over.
 constexpr const char* SDL_AUDIO_PULSE_QUEUE_MILLIS = "10";
-// The priority that SDL gives its own audio thread (SDL_THREAD_PRIORITY_
-// TIME_CRITICAL as a nice value). On its native PipeWire back end the
-// callback runs on the client library's thread instead, which nobody
-// raises: on a busy core it then misses the graph's cycles and a note comes
-// out in pieces. It is raised as SDL raises its own (setpriority, or else
-// through RealtimeKit).
-constexpr int SDL_AUDIO_CALLBACK_NICE = -20;
-
 std::int64_t readClock(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
@@ -198,10 +190,8 @@ struct SdlAudio::Device {
     // thread then plays silence, the call thread calls nothing more and
     // neither asks the host's clock.
     bool abandoned = false;
-    // When the audio thread last asked for samples, on the monotonic clock,
-    // and which thread it is.
+    // When the audio thread last asked for samples, on the monotonic clock.
     std::atomic<std::int64_t> lastFedNanos{std::numeric_limits<std::int64_t>::min()};
-    std::atomic<pid_t> feeder{0};
     // When the control thread's next look is due, on the monotonic clock,
     // and whether the audio thread found it overdue.
     std::atomic<std::int64_t> lookDueNanos{AbsenceWatch::ABSENCE_WATCH_UNSCHEDULED};
@@ -231,7 +221,6 @@ struct SdlAudio::Device {
     // The control thread's alone.
     AbsenceWatch absence;
     bool failureSaid = false;
-    pid_t raised = 0;
 
     // The call thread's alone.
     bool sdlAudioUp = false;
@@ -354,17 +343,6 @@ void SdlAudio::Device::control() {
             callFromBackendUp = step.fromBackendUp;
             callGivesUp = step.giveUpBackend;
             callWake.notify_all();
-        }
-
-        // The thread that asks for samples on the native PipeWire back end
-        // is the client library's own.
-        if (const pid_t thread = feeder.load(); thread != 0 && thread != raised) {
-            raised = thread;
-            if (callBackend == AUDIO_BACKEND_PIPEWIRE) {
-                lock.unlock();
-                SDL_LinuxSetThreadPriority(thread, SDL_AUDIO_CALLBACK_NICE);
-                lock.lock();
-            }
         }
 
         if (step.nextStepNanos == DEVICE_LIFETIME_NEVER) {
@@ -624,7 +602,6 @@ void SdlAudio::Device::fill(void* self, std::uint8_t* stream, int length) {
     // SDL hands out buffers aligned for any sample format.
     const std::span<std::int16_t> samples{reinterpret_cast<std::int16_t*>(stream),
                                           static_cast<std::size_t>(length) / sizeof(std::int16_t)};
-    thread_local const pid_t thisThread = gettid();
     const std::lock_guard lock(device->outputMutex);
     if (device->abandoned) {
         std::fill(samples.begin(), samples.end(), std::int16_t{0});
@@ -640,7 +617,6 @@ void SdlAudio::Device::fill(void* self, std::uint8_t* stream, int length) {
         device->awayTold.store(true);
     }
     device->lastFedNanos.store(now, std::memory_order_relaxed);
-    device->feeder.store(thisThread, std::memory_order_relaxed);
     device->output.render(samples, device->clockNanos());
     if (device->fillHook) device->fillHook(samples, device->clockNanos());
 }

@@ -16,7 +16,10 @@
 namespace keilo {
 
 inline constexpr int SDL_AUDIO_SAMPLE_RATE = 48000;
-inline constexpr int SDL_AUDIO_BUFFER_SAMPLES = 128;
+// 5.3 ms at 48 kHz: on the native PipeWire back end, whose callback runs on
+// the client library's thread at normal priority, half that comes out in
+// pieces as soon as one busy program shares the game's core.
+inline constexpr int SDL_AUDIO_BUFFER_SAMPLES = 256;
 inline constexpr std::int64_t SDL_AUDIO_NEVER = std::numeric_limits<std::int64_t>::max();
 // How long after a key the device stays open.
 inline constexpr std::int64_t SDL_AUDIO_PLAYING_NANOS = 12'000'000'000;
