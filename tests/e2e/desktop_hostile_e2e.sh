@@ -88,16 +88,17 @@ echo "stdout a pipe without a reader: status 0"
 # Characters typed as text that fall on code page 437's control codes, as
 # AltGr+Y and AltGr+Z type them on some layouts: the arrow on 0x1B must not
 # open the menu, the note on 0x0D must not choose the menu's highlighted item
-# (a new game).
+# (a new game). xdotool reads the text in the locale's encoding: UTF-8 here,
+# whatever the caller's locale.
 start_game "$PLAYING"
-xdotool type --delay 50 "←"
+LC_ALL=C.UTF-8 xdotool type --delay 50 "←"
 sleep 0.5
 shoot
 ! menu_shown || fail "typing ← opened the menu"
 table_shown || fail "typing ← left the table"
 keys Escape
 await "the menu" menu_shown
-xdotool type --delay 50 "♪"
+LC_ALL=C.UTF-8 xdotool type --delay 50 "♪"
 sleep 0.5
 shoot
 menu_shown || fail "typing ♪ chose the menu's highlighted item"

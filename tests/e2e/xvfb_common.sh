@@ -5,6 +5,22 @@
 # A script that starts other servers beside it adds their ids to helper_pids.
 
 SKIP=77
+
+# The games start with the standard descriptors and those a test opens for
+# them, never with what a launcher left open to the test: a test that limits
+# the game's descriptors counts on knowing every one it holds. The shell's
+# own descriptor on the script stays open.
+close_inherited_descriptors() {
+    local path descriptor script
+    script=$(realpath "$0")
+    for path in /proc/$$/fd/*; do
+        descriptor=${path##*/}
+        [ "$descriptor" -gt 2 ] && [ "$(readlink "$path")" != "$script" ] || continue
+        eval "exec $descriptor>&-"
+    done
+}
+close_inherited_descriptors
+
 work=$(mktemp -d)
 xvfb_pid=""
 game_pid=""
