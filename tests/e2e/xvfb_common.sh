@@ -13,10 +13,11 @@ SKIP=77
 close_inherited_descriptors() {
     local path descriptor script
     script=$(realpath "$0")
-    for path in /proc/$$/fd/*; do
+    for path in "/proc/$$/fd"/*; do
         descriptor=${path##*/}
-        [ "$descriptor" -gt 2 ] && [ "$(readlink "$path")" != "$script" ] || continue
-        eval "exec $descriptor>&-"
+        if [ "$descriptor" -gt 2 ] && [ "$(readlink "$path")" != "$script" ]; then
+            eval "exec $descriptor>&-"
+        fi
     done
 }
 close_inherited_descriptors
