@@ -171,6 +171,9 @@ void Screen::putCharacter(std::uint8_t code) {
 
 void Screen::printText(std::string_view utf8) {
     const Operation operation(*this);
+    if (textObserver_ != nullptr) {
+        textObserver_->written(row_, column_, utf8, mode_ == SCREEN_TEXT ? COLOR_LIGHT_GREY : color_);
+    }
     for (const char code : toCodePage437(utf8)) putCharacter(static_cast<std::uint8_t>(code));
 }
 
@@ -182,7 +185,11 @@ std::string formatNumber(double value) {
 
 void Screen::printNumber(double value) {
     const Operation operation(*this);
-    for (const char code : formatNumber(value)) putCharacter(static_cast<std::uint8_t>(code));
+    const std::string printed = formatNumber(value);
+    if (textObserver_ != nullptr) {
+        textObserver_->written(row_, column_, printed, mode_ == SCREEN_TEXT ? COLOR_LIGHT_GREY : color_);
+    }
+    for (const char code : printed) putCharacter(static_cast<std::uint8_t>(code));
 }
 
 void Screen::endLine() {

@@ -1,23 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
-#include "platform/host/Host.h"
-#include "platform/host/Presenter.h"
 #include "platform/Screen.h"
+#include "platform/host/Host.h"
 
-struct SDL_Window;
-struct SDL_Surface;
 union SDL_Event;
 
 namespace keilo {
 
 class SdlAudio;
 class SdlGamepad;
+class SdlWindow;
+class SignalWake;
 
 // How the window opens.
 struct SdlHostOptions {
@@ -86,7 +84,7 @@ public:
     void echoTextScreen(std::FILE* out) const;
 
     // How many times a changed picture has been put on the window.
-    [[nodiscard]] std::uint64_t presentCount() const { return presents_; }
+    [[nodiscard]] std::uint64_t presentCount() const;
 
 private:
     void wait(std::int64_t deadlineNanos, bool untilKey);
@@ -96,39 +94,18 @@ private:
     void checkSignal();
     void reportRefusedRequest();
     [[noreturn]] void endProgram(int status);
-    void toggleFullscreen();
-    void surfaceLost();
-    void fitWindowInLimit();
-    void presentIfDue();
-    // Puts the changed part of the picture on the window; false when the
-    // window already showed it.
-    bool present();
 
-    class SignalWake;
-
+    std::unique_ptr<SdlWindow> window_;
     // Plays the tones from its own thread, which reads clockNanos().
     std::unique_ptr<SdlAudio> audio_;
     std::unique_ptr<SdlGamepad> gamepad_;
     std::unique_ptr<SignalWake> signalWake_;
-    SDL_Window* window_ = nullptr;
-    SDL_Surface* surface_ = nullptr;
-    int surfaceWidth_ = 0;
-    int surfaceHeight_ = 0;
-    // The part of the surface that the window shows.
-    int shownWidth_ = 0;
-    int shownHeight_ = 0;
     KeyQueue* keys_ = nullptr;
     const Screen* screen_ = nullptr;
     std::int64_t dayStartNanos_ = 0;
     std::int64_t steadyStartNanos_ = 0;
     bool ended_ = false;
     bool refusedReported_ = false;
-
-    Presenter presenter_;
-    std::array<std::uint32_t, 16> surfaceColors_{};
-    std::int64_t presentIntervalNanos_ = 0;
-    std::int64_t lastPresentNanos_ = 0;
-    std::uint64_t presents_ = 0;
 };
 
 }  // namespace keilo
