@@ -39,7 +39,7 @@ enum NarrationField : std::size_t {
 class Narration final : public Screen::TextObserver {
 public:
     Narration(Announcer& announcer, Screen& screen, const GameState& state);
-    ~Narration();
+    ~Narration() override;
     Narration(const Narration&) = delete;
     Narration& operator=(const Narration&) = delete;
     Narration(Narration&&) = delete;

@@ -108,12 +108,10 @@ public:
     // what the screen says can be read from its texts. None by default.
     class TextObserver {
     public:
+        virtual ~TextObserver() = default;
         // The cell the text starts in, the text (UTF-8; a number in its
         // printed form) and its colour.
         virtual void written(int row, int column, std::string_view utf8, int color) = 0;
-
-    protected:
-        ~TextObserver() = default;
     };
     void setTextObserver(TextObserver* observer) { textObserver_ = observer; }
 

@@ -22,6 +22,7 @@
 #include "platform/host/sdl/SdlGamepad.h"
 #include "platform/host/sdl/SdlWindow.h"
 #include "platform/host/sdl/SignalWake.h"
+#include "platform/host/sdl/SpeechOutput.h"
 #include "platform/host/sdl/VideoDriverChoice.h"
 #include "platform/host/sdl/WaylandDisplay.h"
 #include "platform/host/sdl/X11Display.h"
@@ -104,6 +105,17 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
         gamepad_->setRepeatRate(repeatDelayMs * SDL_HOST_MILLI, repeatIntervalMs * SDL_HOST_MILLI);
     }
     signalWake_ = std::make_unique<SignalWake>();
+    if (options.speak) {
+        std::string whyNot;
+        speech_ = SpeechOutput::open(whyNot);
+        if (!speech_) std::fprintf(stderr, "keilo: no speech (%s); playing on without it\n", whyNot.c_str());
+    }
+}
+
+bool SdlHost::announces() { return speech_ != nullptr; }
+
+void SdlHost::announce(std::string_view lines, std::string_view /*state*/) {
+    if (speech_) speech_->say(lines);
 }
 
 SdlHost::~SdlHost() {

@@ -16,6 +16,7 @@ class SdlAudio;
 class SdlGamepad;
 class SdlWindow;
 class SignalWake;
+class SpeechOutput;
 
 // How the window opens.
 struct SdlHostOptions {
@@ -23,6 +24,8 @@ struct SdlHostOptions {
     // The windowed size in whole multiples of 640x480; 0 for the largest that
     // fits the desktop's usable area with room for the window's frame.
     int scale = 0;
+    // Whether what the screen says is spoken through speech-dispatcher.
+    bool speak = false;
 };
 
 // The desktop host: one resizable window titled "Keilo" showing the screen,
@@ -77,6 +80,10 @@ public:
     void sleepUntil(std::int64_t deadlineNanos) override;
     void waitForInput(std::int64_t deadlineNanos) override;
     void attachTones(const ToneTimeline* tones) override;
+    // With speech asked for and its library there: the lines are spoken,
+    // from a thread of their own; the state line has no place on the desktop.
+    bool announces() override;
+    void announce(std::string_view lines, std::string_view state) override;
 
     // Writes the rows of the text screen down to its last non-blank row, as
     // UTF-8 lines without trailing blanks, so that the exit text stays in the
@@ -100,6 +107,7 @@ private:
     std::unique_ptr<SdlAudio> audio_;
     std::unique_ptr<SdlGamepad> gamepad_;
     std::unique_ptr<SignalWake> signalWake_;
+    std::unique_ptr<SpeechOutput> speech_;
     KeyQueue* keys_ = nullptr;
     const Screen* screen_ = nullptr;
     std::int64_t dayStartNanos_ = 0;
