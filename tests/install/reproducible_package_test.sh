@@ -27,7 +27,7 @@ commit_time=$(git -C "$source_dir" log -1 --format=%ct) || fail "the sources hav
 # them there as one commit of the same time.
 copy_sources() {
   mkdir -p "$1"
-  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -P -t "$1" 2>/dev/null)
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -P -t "$1")
   (cd "$1" && git init -q && git add -A &&
     GIT_AUTHOR_DATE="@$commit_time" GIT_COMMITTER_DATE="@$commit_time" \
       git -c user.name=keilo -c user.email=keilo@localhost -c commit.gpgsign=false commit -q -m sources)
