@@ -12,6 +12,8 @@ import sys
 import threading
 import time
 
+SET_CODES = {"CLIENT_NAME": 208, "LANGUAGE": 201, "PRIORITY": 202}
+
 
 def serve(connection, log, lock):
     reader = connection.makefile("rb")
@@ -45,7 +47,8 @@ def serve(connection, log, lock):
             setting = words[2].upper()
             if setting in ("LANGUAGE", "PRIORITY"):
                 note(f"{setting} {' '.join(words[3:])}")
-            answer(f"2{10 + len(setting) % 80:02d} OK {setting} SET")
+            # The client reads any 2xx answer as done.
+            answer(f"{SET_CODES.get(setting, 200)} OK {setting} SET")
         elif verb == "QUIT":
             answer("231 HAPPY HACKING")
             break
