@@ -475,13 +475,6 @@ done
 # pipe of their own beside the game's: its limits are two higher, and begin
 # at the window's, as below it the display's connections leave its checks no
 # room (they then report objects they could not look at as undefined).
-close_inherited_descriptors() {
-    local fd
-    for fd in /proc/"$BASHPID"/fd/*; do
-        fd=${fd##*/}
-        if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
-    done
-}
 game_window_or_end() {
     window=$(xdotool search --class '^keilo$' 2>/dev/null | head -n 1) || true
     [ -n "$window" ] || game_ended
