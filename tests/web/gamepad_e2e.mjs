@@ -61,6 +61,9 @@ await runChecks(async () => {
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(url);
   const table = await awaitCanvas(page, 'the table', isTable);
+  // The start picture shows the table before the program runs and binds
+  // the pad's buttons, which reads the pads once a button.
+  await page.waitForFunction(() => window.keiloFirstFrameMs !== undefined);
   await recordKeys(page);
   const taken = () => page.evaluate(() => window.keysTaken.splice(0));
   const reads = () => page.evaluate(() => window.padReads);

@@ -8,8 +8,7 @@
 import { awaitCanvas, fail, isTable, openBrowser, runChecks } from './browser.mjs';
 import { CUE_BET, expectNote, heardNotes, listenToSound, watchSoundOutput } from './sound.mjs';
 
-const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm',
-  'keilo-sound.js']);
+const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
 const server = await serveDirectory(buildDir);
 
 // Two bet cues typed on a page without the worklets when `worklets` is
