@@ -47,15 +47,16 @@ fs.truncateSync(path.join(site, 'huge.wasm'), HUGE_BYTES);
 const settled = fs.statSync(path.join(site, 'keilo.wasm')).ctimeMs + 1100;
 const settle = () => new Promise((resolve) => setTimeout(resolve, Math.max(0, settled - Date.now())));
 
-// A request with its path sent exactly as given.
+// A request with its path sent exactly as given; a request that fails has
+// its error's message for its status.
 function request(port, urlPath, method = 'GET', headers = {}) {
-  return new Promise((resolve, reject) => {
+  return new Promise((resolve) => {
     const req = http.request({ host: '127.0.0.1', port, path: urlPath, method, headers, agent: false }, (response) => {
       let body = '';
       response.on('data', (chunk) => { body += chunk; });
       response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body }));
     });
-    req.on('error', reject);
+    req.on('error', (error) => resolve({ status: error.code ?? error.message, headers: {} }));
     // A server that stalls fails the check rather than the whole test.
     req.setTimeout(10000, () => req.destroy(new Error(`no answer to ${method} ${urlPath} in 10 s`)));
     req.end();
@@ -64,12 +65,12 @@ function request(port, urlPath, method = 'GET', headers = {}) {
 
 // What a raw connection gets back for `text`, up to its end.
 function rawAnswer(port, text) {
-  return new Promise((resolve, reject) => {
+  return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1', () => socket.end(text));
     let answer = '';
     socket.on('data', (data) => { answer += data; });
     socket.on('close', () => resolve(answer));
-    socket.on('error', reject);
+    socket.on('error', (error) => resolve(error.message));
     socket.setTimeout(10000, () => socket.destroy(new Error('no answer in 10 s')));
   });
 }
@@ -129,7 +130,7 @@ const server = await serveDirectory(site);
 const { port } = server.address();
 try {
   for (const [urlPath, method, status, type, file] of cases) {
-    const got = await request(port, urlPath, method).catch((error) => ({ status: error.message }));
+    const got = await request(port, urlPath, method);
     check(`${method} ${urlPath}`, () => {
       assert.equal(got.status, status);
       if (status !== 200) return;
@@ -150,7 +151,7 @@ try {
   // More requests for the FIFO than the server has threads for files; then
   // the rest of the folder, which a stalled server would no longer answer.
   const stalls = await Promise.all(['/pipe.js', '/pipe-link.js'].flatMap((name) => Array(8).fill(name))
-    .map((name) => request(port, name).then((got) => got.status, (error) => error.message)));
+    .map((name) => request(port, name).then((got) => got.status)));
   const afterFifo = await request(port, '/index.html');
   check('16 requests for a FIFO, then the page', () => {
     assert.deepEqual([...new Set(stalls)], [404]);
@@ -160,14 +161,14 @@ try {
   // A file of 3 GiB: HEAD reads nothing of it, GET streams it from its
   // start; neither holds it whole (which Node cannot).
   const head = await request(port, '/huge.wasm', 'HEAD');
-  const firstBytes = await new Promise((resolve, reject) => {
+  const firstBytes = await new Promise((resolve) => {
     const req = http.get({ host: '127.0.0.1', port, path: '/huge.wasm', agent: false }, (response) => {
       response.once('data', (chunk) => {
         resolve({ status: response.statusCode, length: response.headers['content-length'], chunk });
         req.destroy();
       });
     });
-    req.on('error', reject);
+    req.on('error', (error) => resolve({ status: error.message }));
     req.setTimeout(10000, () => req.destroy(new Error('no answer in 10 s')));
   });
   check('HEAD and GET of a 3 GiB file', () => {
@@ -185,7 +186,7 @@ try {
   const streamed = path.join(site, 'streamed.wasm');
   const STREAMED_BYTES = 32 * 2 ** 20;
   fs.writeFileSync(streamed, Buffer.alloc(STREAMED_BYTES, 1));
-  const rewritten = await new Promise((resolve, reject) => {
+  const rewritten = await new Promise((resolve) => {
     const req = http.get({ host: '127.0.0.1', port, path: '/streamed.wasm', agent: false }, (response) => {
       let bytes = 0;
       response.once('data', (chunk) => {
@@ -199,7 +200,7 @@ try {
       response.on('aborted', () => resolve({ complete: false, bytes }));
       response.on('error', () => resolve({ complete: false, bytes }));
     });
-    req.on('error', (error) => (error.code === 'ECONNRESET' ? resolve({ complete: false, bytes: -1 }) : reject(error)));
+    req.on('error', (error) => resolve({ complete: error.code === 'ECONNRESET' ? false : error.message, bytes: -1 }));
     req.setTimeout(10000, () => req.destroy(new Error('no answer in 10 s')));
   });
   check(`a file rewritten while it streams (${rewritten.bytes} of ${STREAMED_BYTES} bytes came)`, () => {
@@ -353,7 +354,7 @@ try {
 const limited = await startServer([site, String(await freePort())], 'ulimit -n 128');
 try {
   const answers = await Promise.all(Array.from({ length: 500 }, () =>
-    request(limited.port, '/keilo.wasm').then((got) => got.status, (error) => error.code)));
+    request(limited.port, '/keilo.wasm').then((got) => got.status)));
   const counts = {};
   for (const answer of answers) counts[answer] = (counts[answer] ?? 0) + 1;
   const again = await request(limited.port, '/keilo.wasm');

@@ -36,6 +36,14 @@ const INSTALL = `build ${BUILD.version}`;
 
 const pageKey = (clientId) => new URL(`.keilo-page/${encodeURIComponent(clientId)}`, SCOPE).href;
 
+// Deletes a build's cache, its entries first: a deleted cache keeps its
+// room until the browser collects its last handle, its deleted entries not.
+async function dropCache(name) {
+  const cache = await caches.open(name);
+  for (const request of await cache.keys()) await cache.delete(request);
+  await caches.delete(name);
+}
+
 // A file that does not match its hash (a host halfway through an update)
 // fails the install: the last build stays until the next visit tries again.
 // Storage too small for this build beside the others makes room once by
@@ -46,20 +54,18 @@ async function fillCache(again) {
     await recordPage(INSTALL, { build: BUILD.version, since: Date.now(), install: true });
     return caches.open(CACHE);
   });
-  try {
-    await Promise.all(BUILD.files.map(async ({ path, integrity }) => {
-      const response = await fetch(new Request(path, { cache: 'no-cache', integrity }));
-      if (!response.ok) throw new Error(`${path}: HTTP ${response.status}`);
-      await cache.put(path, response);
-    }));
-  } catch (error) {
-    await caches.delete(CACHE);
-    if (again || error.name !== 'QuotaExceededError') throw error;
-    await exclusive(async () => {
-      for (const name of await caches.keys()) if (name.startsWith(CACHE_PREFIX)) await caches.delete(name);
-    });
-    await fillCache(true);
-  }
+  const failed = (await Promise.allSettled(BUILD.files.map(async ({ path, integrity }) => {
+    const response = await fetch(new Request(path, { cache: 'no-cache', integrity }));
+    if (!response.ok) throw new Error(`${path}: HTTP ${response.status}`);
+    await cache.put(path, response);
+  }))).find((result) => result.reason);
+  if (!failed) return;
+  await dropCache(CACHE);
+  if (again || failed.reason.name !== 'QuotaExceededError') throw failed.reason;
+  await exclusive(async () => {
+    for (const name of await caches.keys()) if (name.startsWith(CACHE_PREFIX)) await dropCache(name);
+  });
+  await fillCache(true);
 }
 
 // A page's record, or null for none or one that cannot be read.
@@ -99,7 +105,7 @@ const forgetOldBuilds = () => exclusive(async () => {
     }
   }
   for (const name of await caches.keys()) {
-    if (name.startsWith(CACHE_PREFIX) && !kept.has(name)) await caches.delete(name);
+    if (name.startsWith(CACHE_PREFIX) && !kept.has(name)) await dropCache(name);
   }
 });
 
