@@ -100,6 +100,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
             answerInstead(CommandLineAction::COMMAND_LINE_VERSION);
         } else if (argument == "--fullscreen") {
             line.host.fullscreen = true;
+        } else if (argument == "--speak") {
+            line.host.speak = true;
         } else if (argument == SCALE_OPTION || argument.starts_with("--scale=")) {
             std::string_view value;
             if (argument == SCALE_OPTION) {
@@ -116,6 +118,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> arguments) {
         }
     }
     return line;
+}
+
+bool speakFromEnvironment(const char* value) {
+    return value != nullptr && *value != '\0' && std::string_view(value) != "0";
 }
 
 std::vector<std::string_view> argumentsOf(int argc, char** argv) {
@@ -153,13 +159,15 @@ std::string padHelpText() {
 }  // namespace
 
 std::string usageText() {
-    return "Usage: keilo [--fullscreen] [--scale N]\n"
+    return "Usage: keilo [--fullscreen] [--scale N] [--speak]\n"
            "A dice gambling game from the DOS days: bet, deal three dice, collect or double up.\n"
            "\n"
            "Options:\n"
            "  --fullscreen   start in full screen (Alt+Enter or F11 switch back)\n"
            "  --scale N      open the window at N times 640x480, N from 1 to 8\n"
            "                 (without it, the largest that fits the desktop)\n"
+           "  --speak        say what the screen shows, in Finnish, through speech-dispatcher\n"
+           "                 (also with KEILO_SPEAK=1 in the environment)\n"
            "  -h, --help     print this help and exit\n"
            "  --version      print the version and exit\n"
            "\n"

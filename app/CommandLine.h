@@ -27,7 +27,7 @@ struct CommandLine {
 };
 
 // Reads the arguments after the program name from left to right:
-// --fullscreen; --scale N or --scale=N, N a whole number from 1 to 8 (the
+// --fullscreen; --speak; --scale N or --scale=N, N a whole number from 1 to 8 (the
 // last one counts); --help (or -h) and --version, the first of which is
 // answered instead of playing. Anything else is rejected, also beside --help,
 // the first wrong argument named.
@@ -37,6 +37,10 @@ struct CommandLine {
 // after a backslash, a newline and a tab as \n and \t, any other control
 // byte, and a byte that is not part of printable UTF-8, as \xHH.
 [[nodiscard]] std::string quoteArgument(std::string_view argument);
+
+// Whether KEILO_SPEAK's value (nothing when it is not set) asks for speech,
+// as --speak does: any value but the empty one and "0".
+[[nodiscard]] bool speakFromEnvironment(const char* value);
 
 // The arguments after the program name (none when even that is missing).
 [[nodiscard]] std::vector<std::string_view> argumentsOf(int argc, char** argv);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The game on the desktop: one window, the keyboard, the speaker's sound.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -11,8 +12,9 @@
 
 int main(int argc, char** argv) {
     keilo::setUpProcess();
-    const keilo::CommandLine line = keilo::parseCommandLine(keilo::argumentsOf(argc, argv));
+    keilo::CommandLine line = keilo::parseCommandLine(keilo::argumentsOf(argc, argv));
     if (const auto status = keilo::answerWithoutPlaying(line, stdout, stderr)) return *status;
+    if (keilo::speakFromEnvironment(std::getenv("KEILO_SPEAK"))) line.host.speak = true;
 
     std::unique_ptr<keilo::SdlHost> host;
     try {

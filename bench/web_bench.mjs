@@ -7,7 +7,8 @@
 // sound (key to the first sample of its cue handed to the output, and gaps
 // over a session), the CPU the tab takes while the game waits for a key, and
 // the time from a key or a tap to the frame that shows what it did.
-// Usage: node bench/web_bench.mjs WEB_BUILD_DIR [size|start|sound|idle|input ...]
+// The start on a desktop page is measured in Firefox and WebKit as well.
+// Usage: node bench/web_bench.mjs WEB_BUILD_DIR [size|start|engines|sound|idle|input ...]
 // (the parts named, or all of them).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -111,8 +112,9 @@ async function loadTimes(page, slowdown = 1, target = url) {
     return { first: window.keiloFirstFrameMs, last: window.keiloLastFrameMs,
       // Painted: the first contentful paint, once the page has handed the
       // complete table over.
-      shown: Math.max(performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? Infinity,
+      shown: Math.max(performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? 0,
         Math.min(window.keiloStartPictureMs ?? Infinity, window.keiloLastFrameMs)),
+      painted: performance.getEntriesByName('first-contentful-paint').length > 0,
       table: pixel(300, 120) === '0,170,0' && pixel(104, 343) === '255,255,85' };
   });
   if (!times.table && target === url) throw new Error('the settled picture is not the table');
@@ -223,6 +225,47 @@ try {
     }
     console.log(`${phone}, complete table frame, offline: ${spread(phoneOffline)}`);
     await installed.close();
+  }
+
+  if (runs('engines')) {
+    // The other engines, which slow no CPU: a desktop page's first visits,
+    // the game's loads and the blank page's taking turns, a fresh profile
+    // each.
+    const { launchEngine, missingFor } = await import(pathToFileURL(path.join(here, '../tests/web/engines.mjs')));
+    for (const engine of ['firefox', 'webkit']) {
+      if (missingFor(engine)) {
+        console.log(`${engine}: ${missingFor(engine)}: no figures`);
+        continue;
+      }
+      const other = await launchEngine(engine);
+      const picture = [];
+      const program = [];
+      const blank = [];
+      let painted = true;
+      try {
+        for (let i = 0; i < PAIRED_LOADS; ++i) {
+          for (const target of [url, blankUrl]) {
+            const context = await other.newContext({ viewport: { width: 1280, height: 1000 } });
+            const times = await loadTimes(await context.newPage(), 1, target);
+            painted &&= times.painted;
+            if (target === url) {
+              picture.push(times.shown);
+              program.push(times.last);
+            } else {
+              blank.push(times.shown);
+            }
+            await context.close();
+          }
+        }
+      } finally {
+        await other.close();
+      }
+      const how = painted ? 'first contentful paint' : 'the page\'s time of drawing (no paint timing)';
+      console.log(`${engine}, desktop page, first complete table picture (${how}): ${spread(picture)}`);
+      console.log(`${engine}, desktop page, the program's own complete table frame: ${spread(program)}`);
+      console.log(`${engine}, desktop page, a blank page's one rectangle, loads taking turns: ${spread(blank)}`);
+      console.log(`${engine}, desktop page, start against the blank page: ${(median(picture) / median(blank)).toFixed(2)}x`);
+    }
   }
 
   if (runs('sound')) {

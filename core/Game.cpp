@@ -33,14 +33,17 @@ Stage Game::step(Stage stage) {
 int Game::run() {
     try {
         platform_.music.resetMusic();
+        if (platform_.announcer.listening()) narration_.emplace(platform_.announcer, screen_, state_);
         Stage stage = Stage::STAGE_START_UP;
         while (stage != Stage::STAGE_PROGRAM_END) {
+            if (narration_) narration_->enter(stage);
             try {
                 stage = step(stage);
             } catch (const StageHandOver& handOver) {
                 stage = handOver.next;
             }
         }
+        platform_.announcer.deliver();
         platform_.music.finish();
         return 0;
     } catch (const ProgramEnd& end) {
@@ -50,7 +53,10 @@ int Game::run() {
 
 // A new game and the exit leave the stage that opened the menu for good.
 void Game::runMenu() {
-    switch (menu_.run()) {
+    if (narration_) narration_->menuOpens();
+    const MenuClose close = menu_.run();
+    if (narration_) narration_->menuCloses();
+    switch (close) {
         case MenuClose::MENU_CONTINUE: return;
         case MenuClose::MENU_NEW_GAME: restartProgram();
         case MenuClose::MENU_EXIT: throw StageHandOver{Stage::STAGE_EXIT_SCREEN};

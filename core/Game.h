@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "core/Narration.h"
+#include "core/Stage.h"
 #include "core/state/GameState.h"
 #include "core/SoundCue.h"
 #include "menu/Menu.h"
@@ -12,23 +14,6 @@
 #include "table/DieFaces.h"
 
 namespace keilo {
-
-// The stages of the game. Each stage runs until it hands control to the next
-// one by returning it to the driver, so the call depth stays the same however
-// long the game goes on.
-enum class Stage {
-    STAGE_START_UP,
-    STAGE_REDRAW_TABLE,
-    STAGE_TURN_LOOP,
-    STAGE_ROLL_DIE,
-    STAGE_EVALUATE_OUTCOME,
-    STAGE_OFFER_DOUBLE_OR_COLLECT,
-    STAGE_PLAY_DOUBLE_UP,
-    STAGE_JUDGE_DOUBLE_UP,
-    STAGE_GAME_OVER,
-    STAGE_EXIT_SCREEN,
-    STAGE_PROGRAM_END,
-};
 
 // Thrown where control leaves a called operation for good (a new game or the
 // exit chosen in the menu): everything in progress is abandoned and the driver
@@ -84,6 +69,8 @@ private:
     GameState state_;
     FaceImages faces_;
     Menu menu_;
+    // What the screen says, in words, while the host listens.
+    std::optional<Narration> narration_;
 };
 
 }  // namespace keilo

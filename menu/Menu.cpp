@@ -14,8 +14,6 @@ struct MenuItem {
 };
 
 constexpr std::string_view MENU_TITLE = "       - VALIKKO -";
-constexpr int MENU_TITLE_ROW = 8;
-constexpr int MENU_TEXT_COLUMN = 26;
 constexpr int MENU_VALUE_COLUMN = 41;
 
 constexpr std::array<MenuItem, MENU_ITEM_COUNT> MENU_ITEMS = {{

@@ -19,6 +19,11 @@ inline constexpr int MENU_ITEM_CONTINUE = 6;
 inline constexpr int MENU_ITEM_EXIT = 7;
 inline constexpr int MENU_ITEM_COUNT = 7;
 
+// Where the menu's texts stand: its title's row, and the column at which the
+// title and every item begin.
+inline constexpr int MENU_TITLE_ROW = 8;
+inline constexpr int MENU_TEXT_COLUMN = 26;
+
 // The screen under the pop-up menu, saved when it opens and put back when it
 // closes; the two halves share the pixel column x 300.
 struct MenuOverlay {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "platform/Announcer.h"
 #include "platform/host/Host.h"
 
 namespace keilo {
@@ -16,7 +17,7 @@ constexpr Wide TICK_DENOMINATOR = static_cast<Wide>(TIMER_TICK_DIVISOR) * NANOS_
 
 }  // namespace
 
-Clock::Clock(Host& host) : host_(host) {}
+Clock::Clock(Host& host, Announcer* announcer) : host_(host), announcer_(announcer) {}
 
 std::int64_t Clock::nowNanos() const { return host_.clockNanos(); }
 
@@ -60,6 +61,9 @@ void Clock::delaySeconds(double seconds) {
     waitUntil(tickStartNanos(tickCount() + changes));
 }
 
-void Clock::waitUntil(std::int64_t deadlineNanos) { host_.sleepUntil(deadlineNanos); }
+void Clock::waitUntil(std::int64_t deadlineNanos) {
+    if (announcer_ != nullptr) announcer_->deliver();
+    host_.sleepUntil(deadlineNanos);
+}
 
 }  // namespace keilo

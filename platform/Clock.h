@@ -5,6 +5,7 @@
 
 namespace keilo {
 
+class Announcer;
 class Host;
 
 // The PC's interval-timer clock: 1,193,180 / 65,536 ticks per second,
@@ -19,7 +20,9 @@ inline constexpr std::int64_t TIMER_TICKS_PER_DAY = 0x1800B0;
 
 class Clock {
 public:
-    explicit Clock(Host& host);
+    // What the screen says is told to `announcer`, if given, before every
+    // wait.
+    explicit Clock(Host& host, Announcer* announcer = nullptr);
 
     [[nodiscard]] std::int64_t nowNanos() const;
     // Ticks since the midnight before the run started. It never goes back,
@@ -46,6 +49,7 @@ public:
 
 private:
     Host& host_;
+    Announcer* announcer_;
 };
 
 }  // namespace keilo

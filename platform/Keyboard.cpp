@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/Keyboard.h"
 
+#include "platform/Announcer.h"
 #include "platform/host/Host.h"
 #include "platform/Screen.h"
 
@@ -23,9 +24,11 @@ KeyText KeyQueue::pop() {
     return key;
 }
 
-Keyboard::Keyboard(Host& host, const Screen& screen) : host_(host), screen_(screen) {}
+Keyboard::Keyboard(Host& host, const Screen& screen, Announcer* announcer)
+    : host_(host), screen_(screen), announcer_(announcer) {}
 
 KeyText Keyboard::pollKey() {
+    if (announcer_ != nullptr) announcer_->deliver();
     host_.pumpEvents();
     const PollSight now{queue_.empty(), screen_.changeCount()};
     if (pollIsIdle(lastPoll_, now)) host_.waitForInput(HOST_NO_DEADLINE);

@@ -10,6 +10,7 @@
 
 namespace keilo {
 
+class Announcer;
 class Host;
 class Screen;
 
@@ -58,8 +59,10 @@ private:
 
 class Keyboard {
 public:
-    // `screen` tells a loop that draws between its polls from an idle one.
-    Keyboard(Host& host, const Screen& screen);
+    // `screen` tells a loop that draws between its polls from an idle one;
+    // what it says is told to `announcer`, if given, at every poll, before
+    // the host gets control.
+    Keyboard(Host& host, const Screen& screen, Announcer* announcer = nullptr);
 
     // Never keeps a key waiting. A poll of an idle loop (see pollIsIdle)
     // dozes in the host until a key arrives, however long that takes, so
@@ -74,6 +77,7 @@ public:
 private:
     Host& host_;
     const Screen& screen_;
+    Announcer* announcer_;
     KeyQueue queue_;
     PollSight lastPoll_;
 };

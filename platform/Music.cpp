@@ -275,7 +275,8 @@ MusicPlayer::MusicPlayer(Host& host, Clock& clock, ErrorSink errors)
 // Plain stdio: the stream library would cost the program its locales at start-up.
 MusicPlayer::MusicPlayer(Host& host, Clock& clock)
     : MusicPlayer(host, clock, [](std::string_view line) {
-          std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+          std::fwrite(line.data(), 1, line.size(), stderr);
+          std::fputc('\n', stderr);
           std::fflush(stderr);
       }) {}
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "platform/Announcer.h"
 #include "platform/Clock.h"
 #include "platform/host/Host.h"
 #include "platform/Keyboard.h"
@@ -12,7 +13,9 @@ namespace keilo {
 
 // The platform services the game draws on, all bound to one host.
 struct Platform {
-    explicit Platform(Host& outside) : host(outside), keyboard(outside, screen), clock(outside), music(outside, clock) {
+    explicit Platform(Host& outside)
+        : host(outside), announcer(outside), keyboard(outside, screen, &announcer), clock(outside, &announcer),
+          music(outside, clock) {
         host.attach(keyboard.queue(), screen);
     }
     ~Platform() = default;
@@ -21,6 +24,7 @@ struct Platform {
 
     Host& host;
     Screen screen;
+    Announcer announcer;
     Keyboard keyboard;
     Clock clock;
     Random random;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/CodePage437.h"
@@ -171,18 +170,66 @@ void Screen::putCharacter(std::uint8_t code) {
 
 void Screen::printText(std::string_view utf8) {
     const Operation operation(*this);
+    if (textObserver_ != nullptr) {
+        textObserver_->written(row_, column_, utf8, mode_ == SCREEN_TEXT ? COLOR_LIGHT_GREY : color_);
+    }
     for (const char code : toCodePage437(utf8)) putCharacter(static_cast<std::uint8_t>(code));
 }
 
+namespace {
+
+constexpr std::uint32_t DECIMAL_LIMB = 1'000'000'000;
+// The place values of a limb's nine digits, the highest first.
+constexpr std::array<std::uint32_t, 9> LIMB_PLACES = {100'000'000, 10'000'000, 1'000'000, 100'000, 10'000,
+                                                      1'000,       100,        10,        1};
+
+// The decimal digits of a number that is not negative, rounded to a whole
+// number as "%.0f" rounds it, and exact however large: printf's number
+// formatting would double the browser's program for this alone.
+std::string wholeDigits(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return "inf";
+    value = std::nearbyint(value);
+    // value = whole * 2^exponent; doubled `exponent` times in limbs of nine
+    // digits, the least significant first.
+    int exponent = 0;
+    auto whole = static_cast<std::uint64_t>(std::ldexp(std::frexp(value, &exponent), 64));
+    exponent -= 64;
+    for (; exponent < 0 && whole > 0; ++exponent) whole >>= 1U;
+    std::vector<std::uint32_t> limbs;
+    for (; whole > 0; whole /= DECIMAL_LIMB) limbs.push_back(static_cast<std::uint32_t>(whole % DECIMAL_LIMB));
+    for (; exponent > 0; --exponent) {
+        std::uint32_t carry = 0;
+        for (std::uint32_t& limb : limbs) {
+            const std::uint64_t doubled = 2ULL * limb + carry;
+            limb = static_cast<std::uint32_t>(doubled % DECIMAL_LIMB);
+            carry = static_cast<std::uint32_t>(doubled / DECIMAL_LIMB);
+        }
+        if (carry > 0) limbs.push_back(carry);
+    }
+    std::string digits;
+    for (std::size_t i = limbs.size(); i-- > 0;) {
+        for (const std::uint32_t place : LIMB_PLACES) {
+            const auto digit = static_cast<char>('0' + limbs[i] / place % 10);
+            if (!digits.empty() || digit != '0') digits += digit;
+        }
+    }
+    return digits.empty() ? "0" : digits;
+}
+
+}  // namespace
+
 std::string formatNumber(double value) {
-    char digits[400];
-    std::snprintf(digits, sizeof digits, "%.0f", std::fabs(value));
-    return std::string(value < 0 ? "-" : " ") + digits + " ";
+    return std::string(value < 0 ? "-" : " ") + wholeDigits(std::fabs(value)) + " ";
 }
 
 void Screen::printNumber(double value) {
     const Operation operation(*this);
-    for (const char code : formatNumber(value)) putCharacter(static_cast<std::uint8_t>(code));
+    const std::string printed = formatNumber(value);
+    if (textObserver_ != nullptr) {
+        textObserver_->written(row_, column_, printed, mode_ == SCREEN_TEXT ? COLOR_LIGHT_GREY : color_);
+    }
+    for (const char code : printed) putCharacter(static_cast<std::uint8_t>(code));
 }
 
 void Screen::endLine() {

@@ -104,6 +104,17 @@ public:
     // by default.
     void setWriteHook(std::function<void(std::size_t bytes)> hook) { writeHook_ = std::move(hook); }
 
+    // Told of each printText and printNumber before it is drawn, so that
+    // what the screen says can be read from its texts. None by default.
+    class TextObserver {
+    public:
+        virtual ~TextObserver() = default;
+        // The cell the text starts in, the text (UTF-8; a number in its
+        // printed form) and its colour.
+        virtual void written(int row, int column, std::string_view utf8, int color) = 0;
+    };
+    void setTextObserver(TextObserver* observer) { textObserver_ = observer; }
+
 private:
     // Reports the bytes written once the outermost drawing operation ends.
     class Operation {
@@ -136,6 +147,7 @@ private:
     std::uint64_t changes_ = 0;
     mutable DirtyRect dirty_;
     std::function<void(std::size_t)> writeHook_;
+    TextObserver* textObserver_ = nullptr;
     std::size_t operationBytes_ = 0;
     int operationDepth_ = 0;
 };

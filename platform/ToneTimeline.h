@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <pthread.h>
+
 #include <mutex>
 #include <span>
 #include <vector>
@@ -66,6 +68,26 @@ struct ToneEntry {
 // starts at the next step; one queued while entries remain follows the last
 // of them without a gap. The generator shuts down at the second clock tick
 // that begins after its last entry has ended.
+// A POSIX mutex for the timeline's lock guards. std::mutex reports a failed
+// lock by throwing std::system_error, whose messages bring printf's number
+// formatting into the browser's download; a default mutex of this kind does
+// not fail on a lock of its own thread's making.
+class TimelineMutex {
+public:
+    TimelineMutex() = default;
+    ~TimelineMutex() { pthread_mutex_destroy(&mutex_); }
+    TimelineMutex(const TimelineMutex&) = delete;
+    TimelineMutex& operator=(const TimelineMutex&) = delete;
+    TimelineMutex(TimelineMutex&&) = delete;
+    TimelineMutex& operator=(TimelineMutex&&) = delete;
+
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+
+private:
+    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+};
+
 class ToneTimeline {
 public:
     // Places `note` behind the queued entries as queued during `nowStep`
@@ -104,7 +126,7 @@ private:
     [[nodiscard]] std::deque<ToneEntry>::const_iterator firstWaitingLocked(std::int64_t nowStep) const;
     [[nodiscard]] std::size_t waitingCountLocked(std::int64_t nowStep) const;
 
-    mutable std::mutex mutex_;
+    mutable TimelineMutex mutex_;
     std::deque<ToneEntry> entries_;
     std::int64_t endStep_ = NEVER;
     std::int64_t shutdownStep_ = NEVER;

@@ -221,7 +221,15 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     console.error(`serve-web: ${message}`);
     process.exit(status);
   };
-  if (given.length > 2) refuse('usage: serve-web.mjs [DIRECTORY [PORT]]', 2);
+  const usage = 'usage: serve-web.mjs [DIRECTORY [PORT]]';
+  if (given.includes('--help') || given.includes('-h')) {
+    console.log(`${usage}\nServes the browser build in DIRECTORY (build-web) at http://127.0.0.1:PORT/ (8000).`);
+    process.exit(0);
+  }
+  // A folder whose name begins with a dash goes as ./-name.
+  const option = given.find((argument) => argument.startsWith('-'));
+  if (option !== undefined) refuse(`no option ${JSON.stringify(option)}: ${usage}`, 2);
+  if (given.length > 2) refuse(usage, 2);
   const [root = 'build-web', portText = '8000'] = given;
   const port = portOf(portText);
   if (port === null) refuse(`${JSON.stringify(portText)} is not a port: give a decimal number of 1 to 65535`, 2);

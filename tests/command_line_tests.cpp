@@ -89,6 +89,33 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"\x1b[31mred"}, COMMAND_LINE_REJECT, false, 0, "'\\x1b[31mred'"},
         CommandLineCase{{"--scale=\r9"}, COMMAND_LINE_REJECT, false, 0, "'\\x0d9'"}));
 
+// Speech is asked for by --speak anywhere among the arguments, or by
+// KEILO_SPEAK with any value but none, the empty one and "0".
+TEST(CommandLine, SpeechIsAskedForByTheOptionOrTheEnvironment) {
+    const struct {
+        std::vector<std::string_view> arguments;
+        bool speak;
+    } lines[] = {
+        {{}, false},
+        {{"--speak"}, true},
+        {{"--fullscreen", "--speak", "--scale=2"}, true},
+        {{"--speak", "--speak"}, true},
+    };
+    for (const auto& c : lines) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        EXPECT_EQ(line.action, COMMAND_LINE_PLAY);
+        EXPECT_EQ(line.host.speak, c.speak) << c.arguments.size() << " arguments";
+    }
+    EXPECT_EQ(parseCommandLine(std::vector<std::string_view>{"--speak=yes"}).action, COMMAND_LINE_REJECT);
+    const struct {
+        const char* value;
+        bool speak;
+    } values[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}, {"00", true}};
+    for (const auto& c : values) {
+        EXPECT_EQ(speakFromEnvironment(c.value), c.speak) << (c.value != nullptr ? c.value : "unset");
+    }
+}
+
 // How an argument is quoted in the error line: printable text as it is, in
 // single quotes; what a terminal would act on, or could not show, escaped.
 struct QuoteCase {
@@ -157,7 +184,8 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutputAndSucceed) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_TRUE(help.out.starts_with("Usage: keilo ")) << help.out;
-    for (const char* mentioned : {"--fullscreen", "--scale N", "--version", "SPACE", "ESC", "F11", "man 6 keilo"}) {
+    for (const char* mentioned :
+         {"--fullscreen", "--scale N", "--speak", "KEILO_SPEAK", "--version", "SPACE", "ESC", "F11", "man 6 keilo"}) {
         EXPECT_NE(help.out.find(mentioned), std::string::npos) << mentioned;
     }
 

@@ -39,6 +39,12 @@ TEST_F(ScreenTest, NumbersPrintWithSignCellDigitsAndOneBlank) {
         {16777216, " 16777216 "},
         {123456789012.0, " 123456789012 "},
         {1152921504606846976.0, " 1152921504606846976 "},  // 2^60
+        {1000000000.0, " 1000000000 "},                      // a whole limb of nine digits and one more
+        {18446744073709551616.0, " 18446744073709551616 "},  // 2^64, past 64 bits
+        {1e22, " 10000000000000000000000 "},
+        {-1180591620717411303424.0, "-1180591620717411303424 "},  // 2^70
+        {2.5, " 2 "},  // halves round to the even neighbour
+        {3.5, " 4 "},
     };
     int row = 2;
     for (const Case& c : cases) {

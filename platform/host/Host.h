@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace keilo {
 
@@ -48,6 +49,16 @@ public:
     // back (nullptr). A host with sound output renders it from its own
     // thread; the timeline alone decides when notes start and end.
     virtual void attachTones(const ToneTimeline* /*tones*/) {}
+
+    // Whether the host passes on what the screen says in words (a screen
+    // reader's live region, a speech server); asked once, as the game starts.
+    // A host that does not costs the game nothing for them.
+    [[nodiscard]] virtual bool announces() { return false; }
+
+    // What changed on the screen, one short line each in reading order
+    // (never empty lines), and all that the screen says now in one line.
+    // Called only on a host that announces, and must not wait.
+    virtual void announce(std::string_view /*lines*/, std::string_view /*state*/) {}
 };
 
 // Thrown by a host wait when the program must end at once (window closed,

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the browser tests share: finding chromium, playwright-core and the
-// web build (or skipping), the server, reading the canvas, and the dice the
-// generator gives for a time of day.
+// What the browser tests share: finding the browser engine, its npm package
+// and the web build (or skipping), the server, reading the canvas, and the
+// dice the generator gives for a time of day.
 import { createHash } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -26,7 +25,7 @@ export function fail(message) {
 
 // Exits 77 (skipped) for something missing, except under CI, where the
 // browser tests must run.
-function skip(reason) {
+export function skip(reason) {
   if (process.env.CI) {
     console.error(`FAIL: ${reason} (under CI the browser test must run)`);
     process.exit(1);
@@ -35,38 +34,31 @@ function skip(reason) {
   process.exit(SKIP);
 }
 
-function findOnPath(name) {
-  try {
-    return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim() || null;
-  } catch {
-    return null;
-  }
-}
-
-// The build directory of the command line (or build-web/) once chromium,
-// playwright-core and the build's `files` are all there; chromium is
-// launched headless.
-export async function openBrowser(files) {
+// The build directory of the command line (or build-web/) and its browser
+// engine (chromium without one), once the engine, the npm packages and the
+// build's `files` are all there: the browser started headless, or on an X
+// server of its own, in an environment of its own (engines.mjs).
+// `runtimeDir` is where a sound server the test started runs.
+export async function openBrowser(files, { runtimeDir = null, firefoxPrefs } = {}) {
   const buildDir = path.resolve(process.argv[2] || path.join(here, '../../build-web'));
-  const chromiumPath = findOnPath('chromium');
-  if (!chromiumPath) skip('chromium is not installed');
+  const engine = process.argv[3] || 'chromium';
+  const { ENGINES, launchEngine, missingFor } = await import('./engines.mjs');
+  if (!ENGINES.includes(engine)) {
+    console.error(`FAIL: no browser engine ${engine}: one of ${ENGINES.join(', ')}`);
+    process.exit(2);
+  }
+  const missing = missingFor(engine);
+  if (missing) skip(missing);
   for (const file of files) {
     if (!fs.existsSync(path.join(buildDir, file))) skip(`no ${file} in ${buildDir} (make web builds it)`);
   }
-  let chromium;
-  try {
-    ({ chromium } = await import('playwright-core'));
-  } catch {
-    skip('playwright-core is not installed (scripts/install-deps installs it)');
+  const npmPackage = engine === 'firefox' ? 'puppeteer-core' : 'playwright-core';
+  if (engine !== 'webkit' && !fs.existsSync(path.join(here, 'node_modules', npmPackage))) {
+    skip(`${npmPackage} is not installed (scripts/install-deps installs it)`);
   }
   const { serveDirectory } = await import(path.join(here, '../../scripts/serve-web.mjs'));
-  const browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-  return { buildDir, browser, serveDirectory };
+  const browser = await launchEngine(engine, { runtimeDir, firefoxPrefs });
+  return { buildDir, engine, browser, serveDirectory };
 }
 
 // Runs the checks of `test` and exits 0 when all pass; `done` closes what
@@ -166,9 +158,17 @@ function diceForTick(tick, count) {
 }
 
 // Whether the pay table pays for the dice.
-function wins([a, b, c]) {
+export function wins([a, b, c]) {
   const straight = b === a + 1 && c === b + 1;
   return (a === b && b === c) || straight || (a === 6 && b === 6) || c === 6;
+}
+
+// The first tick after noon whose first `count` dice `wanted` accepts: the
+// page's time of day 1 ms into it, and the dice.
+export function dealsFor(count, wanted) {
+  let tick = ticksAt(43200000) + 1n;
+  while (!wanted(diceForTick(tick, count))) ++tick;
+  return { timeOfDay: tickStartMs(tick) + 1, dice: diceForTick(tick, count) };
 }
 
 // A time of day whose first deal wins nothing, so that the turn stays at the

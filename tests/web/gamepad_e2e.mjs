@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The browser build played with a game controller, in Debian's chromium with
-// a scripted navigator.getGamepads(): no polling without a pad, the key
+// The browser build played with a game controller, with a scripted
+// navigator.getGamepads(): no polling without a pad, the key
 // pad's labels while one is connected, each button typing its key through
 // the page's key buffer, a held button repeating, the keyboard beside the
 // pad, a deal, the menu and the end of the program.
-// Usage: node gamepad_e2e.mjs WEB_BUILD_DIR
+// Usage: node gamepad_e2e.mjs WEB_BUILD_DIR [chromium|firefox|webkit]
+// Exits 77 (skipped) where the browser, its npm package or the build is
+// missing, except under CI, where that is a failure.
+import { has, lacks } from './engines.mjs';
 import { awaitCanvas, canvasPixels, diceFaces, diceLanded, digest, fail, isMenu, isTable, losingDeal, openBrowser,
   recordKeys, runChecks } from './browser.mjs';
 
-const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
+const { buildDir, engine, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
 const { timeOfDay, dice: expectedDice } = losingDeal();
 const server = await serveDirectory(buildDir);
 const url = `http://127.0.0.1:${server.address().port}/index.html?timeOfDay=${timeOfDay}`;
@@ -158,7 +161,8 @@ await runChecks(async () => {
   if (await reads() !== ended) fail('the page goes on reading the pad after the program ended');
   await context.close();
   if (errors.length > 0) fail(`errors on the page: ${errors.join('; ')}`);
-  return `gamepad: all checks passed (X held ${heldMs.toFixed(0)} ms typed ${fromPad} P, dice ${expectedDice.join(', ')} by A)`;
+  const note = has(engine, 'initScripts') ? '' : `${lacks(engine, 'initScripts', 'the pad\'s reads before the load')}\n`;
+  return `${note}gamepad (${engine}): all checks passed (X held ${heldMs.toFixed(0)} ms typed ${fromPad} P, dice ${expectedDice.join(', ')} by A)`;
 }, async () => {
   await browser.close();
   server.close();

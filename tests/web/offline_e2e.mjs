@@ -7,16 +7,17 @@
 // loading (that page runs the last build's files whole, the next load the
 // new build's, and the last build's cache goes with its last page), and a
 // host halfway through an update leaving the last build.
-// Usage: node offline_e2e.mjs WEB_BUILD_DIR
+// Usage: node offline_e2e.mjs WEB_BUILD_DIR [chromium|firefox|webkit]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { awaitCanvas, fail, isTable, openBrowser, runChecks, workerBuild } from './browser.mjs';
+import { has, lacks } from './engines.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm', 'sw.js']);
+const { buildDir, engine, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm', 'sw.js']);
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'keilo-offline-'));
 const game = path.join(root, 'games', 'keilo');
 fs.mkdirSync(game, { recursive: true });
@@ -69,6 +70,7 @@ const stopServer = () => new Promise((resolve) => {
 const url = `http://127.0.0.1:${port}/games/keilo/`;
 
 const errors = [];
+const notes = [];
 await runChecks(async () => {
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
   const page = await context.newPage();
@@ -122,9 +124,19 @@ await runChecks(async () => {
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 10000 });
   // Chromium finds the game installable, but that the test's profile is
   // incognito.
-  const { installabilityErrors } = await (await context.newCDPSession(page)).send('Page.getInstallabilityErrors');
-  const notInstallable = installabilityErrors.map((error) => error.errorId).filter((id) => id !== 'in-incognito');
-  if (notInstallable.length > 0) fail(`not installable: ${notInstallable.join(', ')}`);
+  if (engine === 'chromium') {
+    const { installabilityErrors } = await (await context.newCDPSession(page)).send('Page.getInstallabilityErrors');
+    const notInstallable = installabilityErrors.map((error) => error.errorId).filter((id) => id !== 'in-incognito');
+    if (notInstallable.length > 0) fail(`not installable: ${notInstallable.join(', ')}`);
+  } else {
+    notes.push(`${engine}: its protocol tells nothing of installability: left to chromium`);
+  }
+  // Without the browser's own offline mode, the server gone is the page's
+  // offline.
+  const setOffline = async (offline) => {
+    if (has(engine, 'offline')) await context.setOffline(offline);
+  };
+  if (!has(engine, 'offline')) notes.push(lacks(engine, 'offline', 'the browser\'s offline mode beside the server gone'));
   // The caches of the builds, by name, with what each holds.
   const cached = () => page.evaluate(async () => {
     const names = (await caches.keys()).filter((name) => !name.startsWith('keilo pages '));
@@ -145,7 +157,7 @@ await runChecks(async () => {
   // folder's own address, where the manifest starts the game) draws the
   // table.
   await stopServer();
-  await context.setOffline(true);
+  await setOffline(true);
   for (const address of [`${url}index.html`, url]) {
     await page.goto(address);
     await awaitCanvas(page, `the table at ${address} offline`, isTable, 10);
@@ -162,12 +174,17 @@ await runChecks(async () => {
     markWasm('the second build');
   });
   server = await serveDirectory(root, port);
-  await context.setOffline(false);
-  const loading = await context.newPage();
-  loading.on('pageerror', (error) => errors.push(`the page loading during the update: ${error.message}`));
-  await loading.addInitScript(holdWasm);
-  await loading.goto(`${url}index.html`);
-  await loading.waitForFunction(() => window.keiloWasmAsked === true, null, { timeout: 10000 });
+  await setOffline(false);
+  // The page held loading needs a script before the page's own.
+  const loading = has(engine, 'initScripts') ? await context.newPage() : null;
+  if (loading) {
+    loading.on('pageerror', (error) => errors.push(`the page loading during the update: ${error.message}`));
+    await loading.addInitScript(holdWasm);
+    await loading.goto(`${url}index.html`);
+    await loading.waitForFunction(() => window.keiloWasmAsked === true, null, { timeout: 10000 });
+  } else {
+    notes.push(lacks(engine, 'initScripts', 'a page loading while the next build installs'));
+  }
   await page.goto(`${url}index.html`);
   await page.evaluate(async (version) => {
     const registration = await navigator.serviceWorker.getRegistration();
@@ -175,14 +192,16 @@ await runChecks(async () => {
     while (registration.installing || registration.waiting || registration.active.state !== 'activated' ||
       !(await caches.has(`keilo ${registration.scope} ${version}`))) await new Promise((resolve) => setTimeout(resolve, 50));
   }, secondVersion);
-  await loading.evaluate(() => window.keiloReleaseWasm());
-  await awaitCanvas(loading, 'the table of the page that loaded during the update', isTable, 10);
-  const loadedWasm = await loading.evaluate(() => window.keiloWasmBytes);
-  if (loadedWasm !== firstWasmBytes) {
-    fail(`the page that loaded during the update got a keilo.wasm of ${loadedWasm} bytes, ` +
-      `expected the first build's ${firstWasmBytes} (the second build's is ${wasmBytes()})`);
+  if (loading) {
+    await loading.evaluate(() => window.keiloReleaseWasm());
+    await awaitCanvas(loading, 'the table of the page that loaded during the update', isTable, 10);
+    const loadedWasm = await loading.evaluate(() => window.keiloWasmBytes);
+    if (loadedWasm !== firstWasmBytes) {
+      fail(`the page that loaded during the update got a keilo.wasm of ${loadedWasm} bytes, ` +
+        `expected the first build's ${firstWasmBytes} (the second build's is ${wasmBytes()})`);
+    }
+    await loading.close();
   }
-  await loading.close();
   await page.goto(`${url}index.html`);
   await awaitCanvas(page, 'the table of the second build', isTable, 10);
   const nextWasm = await page.evaluate(async () => (await (await fetch('keilo.wasm')).arrayBuffer()).byteLength);
@@ -198,7 +217,7 @@ await runChecks(async () => {
   };
   await replaced(secondVersion);
   await stopServer();
-  await context.setOffline(true);
+  await setOffline(true);
   await page.goto(`${url}index.html`);
   await awaitCanvas(page, 'the table of the second build offline', isTable, 10);
   const servedPage = await page.evaluate(async () => (await fetch(location.href)).text());
@@ -211,7 +230,7 @@ await runChecks(async () => {
   newBuild(() => markBuild('keilo.js', 'the third build'));
   fs.writeFileSync(keiloJs, secondKeiloJs);
   server = await serveDirectory(root, port);
-  await context.setOffline(false);
+  await setOffline(false);
   await page.goto(`${url}index.html`);
   await page.evaluate(async () => {
     const registration = await navigator.serviceWorker.getRegistration();
@@ -220,12 +239,12 @@ await runChecks(async () => {
   });
   await replaced(secondVersion);
   await stopServer();
-  await context.setOffline(true);
+  await setOffline(true);
   await page.goto(`${url}index.html`);
   await awaitCanvas(page, 'the table of the second build after a failed update', isTable, 10);
   if (errors.length > 0) fail(`errors on the page: ${errors.join('; ')}`);
   await context.close();
-  return `offline: all checks passed (${offlineFiles.length} files cached, served from /games/keilo/)`;
+  return `${notes.map((note) => `${note}\n`).join('')}offline (${engine}): all checks passed (${offlineFiles.length} files cached, served from /games/keilo/)`;
 }, async () => {
   await browser.close();
   if (server.listening) await stopServer();

@@ -402,6 +402,22 @@ try {
   taken.close();
 }
 
+// --help and -h print the usage and serve nothing; any other option is
+// refused, not taken for a folder.
+for (const [args, code, stdout, stderr] of [
+  [['--help'], 0, /^usage: serve-web\.mjs \[DIRECTORY \[PORT\]\]\n.+\n$/, /^$/],
+  [['-h'], 0, /^usage: serve-web\.mjs/, /^$/],
+  [[site, '8000', '--help'], 0, /^usage: serve-web\.mjs/, /^$/],
+  [['--port=8000'], 2, /^$/, /^serve-web: no option "--port=8000": usage: [^\n]+\n$/],
+]) {
+  const got = await refusedWith(args);
+  check(`the command line ${JSON.stringify(args)}`, () => {
+    assert.equal(got.code, code);
+    assert.match(got.stdout, stdout);
+    assert.match(got.stderr, stderr);
+  });
+}
+
 fs.rmSync(root, { recursive: true, force: true });
 if (failures > 0) process.exit(1);
 console.log(`server: ${cases.length} requests, the validators, links, files that could stall it, a burst and ` +

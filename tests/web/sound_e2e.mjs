@@ -1,14 +1,27 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The sound output of the browser build in Debian's chromium: an audio
-// worklet where the browser has worklets, a script processor where it has
-// none, and either hands out the bet cue whole, on time and without gaps.
-// Usage: node sound_e2e.mjs WEB_BUILD_DIR
-// Exits 77 (skipped) where chromium, playwright-core or the build is missing,
-// except under CI, where that is a failure.
-import { awaitCanvas, fail, isTable, openBrowser, runChecks } from './browser.mjs';
+// The sound output of the browser build: an audio worklet where the browser
+// has worklets, a script processor where it has none, and either hands out
+// the bet cue whole, on time and without gaps, played into the null sink of
+// a PipeWire server the test starts; a sound server of the caller's (one
+// the test starts too, named by XDG_RUNTIME_DIR and PULSE_SERVER as a
+// desktop session names its own) never hears the browser.
+// Usage: node sound_e2e.mjs WEB_BUILD_DIR [chromium|firefox|webkit]
+// Exits 77 (skipped) where the browser, its npm package, the sound servers
+// or the build is missing, except under CI, where that is a failure.
+import { awaitCanvas, fail, isTable, openBrowser, runChecks, skip } from './browser.mjs';
 import { CUE_BET, expectNote, heardNotes, listenToSound, watchSoundOutput } from './sound.mjs';
+import { soundServerMissing, startSoundServer } from './sound-server.mjs';
 
-const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
+for (const server of ['pipewire', 'pulseaudio']) {
+  const missing = soundServerMissing(server);
+  if (missing) skip(`${server}: ${missing}`);
+}
+const own = await startSoundServer('pipewire');
+const callers = await startSoundServer('pulseaudio');
+process.env.XDG_RUNTIME_DIR = callers.runtimeDir;
+process.env.PULSE_SERVER = `unix:${callers.runtimeDir}/pulse/native`;
+const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm'],
+  { runtimeDir: own.runtimeDir });
 const server = await serveDirectory(buildDir);
 
 // Two bet cues typed on a page without the worklets when `worklets` is
@@ -34,7 +47,10 @@ async function betCues(worklets) {
   await page.waitForTimeout(300);
   await page.keyboard.press('p');
   await page.waitForTimeout(500);
+  // The output still runs: it pauses after a second of silence.
+  const streams = { own: (await own.streams()).length, callers: (await callers.streams()).length };
   const result = {
+    streams,
     outputs: await page.evaluate(() => window.soundOutputs.join()),
     gaps: await page.evaluate(() => KeiloPage.soundGaps()),
     heard: await heardNotes(page),
@@ -46,16 +62,21 @@ async function betCues(worklets) {
 
 await runChecks(async () => {
   for (const [worklets, want] of [[true, 'worklet'], [false, 'script processor']]) {
-    const { outputs, gaps, heard, problems } = await betCues(worklets);
+    const { streams, outputs, gaps, heard, problems } = await betCues(worklets);
     const what = `the ${want} output`;
     if (outputs !== want) fail(`${what}: the page played through ${outputs || 'nothing'}`);
+    if (streams.callers !== 0) fail(`${what}: ${streams.callers} streams into the caller's sound server`);
+    if (streams.own === 0) fail(`${what}: no stream into the test's own sound server`);
     if (problems.length) fail(`${what}: ${problems.join(' | ')}`);
     if (gaps !== 0) fail(`${what}: ${gaps} gaps while it played two cues`);
     if (heard.notes.length !== 2) fail(`${what}: ${heard.notes.length} notes heard after two P, expected two bet cues`);
     heard.notes.forEach((note, i) => expectNote(heard.rate, note, CUE_BET, `${what}, cue ${i + 1}`));
   }
-  return 'sound: the worklet and the script processor each hand out whole bet cues, without gaps';
+  return 'sound: the worklet and the script processor each hand out whole bet cues, without gaps, to the test\'s ' +
+    'own sound server alone';
 }, async () => {
   await browser.close();
   server.close();
+  await own.stop();
+  await callers.stop();
 });

@@ -1,16 +1,35 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The start of the browser build in Debian's chromium: while keilo.js is
-// held back, the page shows the table as the program draws it at start and
-// keeps the keys typed meanwhile; the program then takes over without a
-// visible change, on a phone (smooth scaling) and on a desktop page (crisp).
-// Usage: node start_e2e.mjs WEB_BUILD_DIR
-// Exits 77 (skipped) where chromium, playwright-core or the build is missing,
-// except under CI, where that is a failure.
+// The start of the browser build: while keilo.js is held back, the page
+// shows the table as the program draws it at start, the picture written
+// into the document, and keeps the keys typed meanwhile; the program then
+// takes over without a visible change, on a phone (smooth scaling) and on a
+// desktop page (crisp).
+// Usage: node start_e2e.mjs WEB_BUILD_DIR [chromium|firefox|webkit]
+// Exits 77 (skipped) where the browser, its npm package or the build is
+// missing, except under CI, where that is a failure.
+import http from 'node:http';
 import { awaitCanvas, canvasPixels, digest, fail, isTable, openBrowser, runChecks } from './browser.mjs';
+import { has, lacks, screenshotOf } from './engines.mjs';
 
-const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'page.js', 'keilo.js', 'keilo.wasm',
-  'keilo-start.png']);
-const server = await serveDirectory(buildDir);
+const { buildDir, engine, browser, serveDirectory } = await openBrowser(['index.html', 'page.js', 'keilo.js',
+  'keilo.wasm']);
+// The build's server behind one of the test's, which holds every request
+// for keilo.js while `held` is a promise, the page's preload as well.
+const upstream = await serveDirectory(buildDir);
+let held = null;
+const server = http.createServer((request, response) => {
+  const forward = () => {
+    const proxied = http.request({ host: '127.0.0.1', port: upstream.address().port, path: request.url,
+      method: request.method, headers: request.headers }, (answer) => {
+      response.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(response);
+    });
+    request.pipe(proxied);
+  };
+  if (held && new URL(request.url, 'http://localhost').pathname.endsWith('/keilo.js')) held.then(forward);
+  else forward();
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const url = `http://127.0.0.1:${server.address().port}/index.html`;
 
 // A page whose keilo.js waits until `release` is called.
@@ -18,54 +37,50 @@ async function heldPage(options) {
   const context = await browser.newContext(options);
   const page = await context.newPage();
   let release;
-  const released = new Promise((resolve) => { release = resolve; });
-  await page.route('**/keilo.js', async (route) => {
-    await released;
-    await route.continue();
-  });
-  // The load event waits for keilo.js, which the page preloads.
+  held = new Promise((resolve) => { release = resolve; });
   await page.goto(url, { waitUntil: 'commit' });
   await page.waitForFunction(() => window.keiloStartPictureMs !== undefined);
-  return { context, page, release };
+  return { context, page, release: () => { held = null; release(); } };
 }
 
-// What the screen shows of the canvas, taken by the DevTools protocol
-// (playwright's own screenshot waits for the page's load, which waits for
-// the held keilo.js).
-async function shown(page) {
-  const box = await page.locator('#keilo-screen').boundingBox();
-  const client = await page.context().newCDPSession(page);
-  const { data } = await client.send('Page.captureScreenshot', { clip: { ...box, scale: 1 } });
-  await client.detach();
-  return digest(Buffer.from(data, 'base64'));
-}
+// What the screen shows of the canvas.
+const shown = async (page) => digest(await screenshotOf(page, '#keilo-screen'));
 
-// The start picture's pixels, as the canvas would hold them.
+// The start picture's pixels, as the document holds it and the canvas
+// would hold them.
 const startPicture = (page) => page.evaluate(async () => {
-  const bitmap = await createImageBitmap(await (await fetch('keilo-start.png')).blob());
-  const canvas = document.createElement('canvas');
-  canvas.width = bitmap.width;
-  canvas.height = bitmap.height;
-  const context = canvas.getContext('2d');
+  const [address] = /data:image\/webp;base64,[A-Za-z0-9+/=]+/.exec(await (await fetch(location.href)).text()) ?? [];
+  if (!address) throw new Error('the document holds no start picture');
+  const bitmap = await createImageBitmap(await (await fetch(address)).blob());
+  const drawn = document.createElement('canvas');
+  drawn.width = bitmap.width;
+  drawn.height = bitmap.height;
+  const context = drawn.getContext('2d');
   context.drawImage(bitmap, 0, 0);
-  const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+  const data = context.getImageData(0, 0, drawn.width, drawn.height).data;
   let text = '';
   for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
   return btoa(text);
 });
 
 await runChecks(async () => {
-  const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
+  const notes = [];
+  const phone = { viewport: { width: 390, height: 844 } };
+  if (has(engine, 'density')) phone.deviceScaleFactor = 3;
+  else notes.push(lacks(engine, 'density', 'the phone at 3 device pixels a pixel'));
+  if (has(engine, 'touch')) Object.assign(phone, { hasTouch: true, isMobile: true });
+  else notes.push(lacks(engine, 'touch', 'the phone\'s key pad at start'));
   const desktop = { viewport: { width: 1400, height: 1100 } };
   for (const [what, options] of [['phone', phone], ['desktop page', desktop]]) {
     const { context, page, release } = await heldPage(options);
     const before = await shown(page);
+    if (await page.evaluate(() => window.keiloFirstFrameMs) !== undefined) fail(`${what}: the program ran before keilo.js came`);
     release();
     const table = await awaitCanvas(page, `${what}: the program's table`, isTable);
     await page.waitForFunction(() => performance.now() - window.keiloLastFrameMs > 300);
     if (await shown(page) !== before) fail(`${what}: the picture changed when the program took over`);
     const picture = Buffer.from(await startPicture(page), 'base64');
-    if (digest(picture) !== digest(table)) fail(`${what}: keilo-start.png is not the program's first table`);
+    if (digest(picture) !== digest(table)) fail(`${what}: the document's start picture is not the program's first table`);
     await context.close();
   }
 
@@ -82,8 +97,10 @@ await runChecks(async () => {
   await awaitCanvas(page, 'the bet raised by a key typed while the program loaded',
     (p) => isTable(p) && betFigure(p) !== betFigure(table));
   await context.close();
-  return 'start: the start picture until the program runs, the same picture after, and the keys typed meanwhile kept';
+  return [...notes, `start (${engine}): the start picture until the program runs, the same picture after, and the ` +
+    'keys typed meanwhile kept'].join('\n');
 }, async () => {
   await browser.close();
   server.close();
+  upstream.close();
 });

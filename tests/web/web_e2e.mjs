@@ -1,20 +1,27 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The browser build in Debian's chromium with a keyboard and no touch: the
-// table on the canvas and its scaling, no key pad until a touch, keys that
-// stay in the page, the menu over the table and back, a deal whose dice are
-// the generator's for the page's time of day, the end of the program, and
-// a page that cannot start saying why.
-// Usage: node web_e2e.mjs WEB_BUILD_DIR
-// Exits 77 (skipped) where chromium, playwright-core or the build is missing,
-// except under CI, where that is a failure.
+// The browser build with a keyboard and no touch: the table on the canvas
+// and its scaling, no key pad until a touch, keys that stay in the page, the
+// menu over the table and back, a deal whose dice are the generator's for
+// the page's time of day, the end of the program, and a page that cannot
+// start saying why. The sound plays into a PipeWire server the test starts
+// (Firefox starts no sound without a server).
+// Usage: node web_e2e.mjs WEB_BUILD_DIR [chromium|firefox|webkit]
+// Exits 77 (skipped) where the browser, its npm package, PipeWire or the
+// build is missing, except under CI, where that is a failure.
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { awaitCanvas as awaitCanvasOf, canvasPixels as canvasPixelsOf, countRgb, diceFaces, diceLanded, digest,
-  expectRgb, fail, feltCleared, isMenu, isTable, losingDeal, openBrowser, rgbAt, runChecks } from './browser.mjs';
+  expectRgb, fail, feltCleared, isMenu, isTable, losingDeal, openBrowser, rgbAt, runChecks, skip } from './browser.mjs';
+import { has, lacks, launchEngine } from './engines.mjs';
 import { CUE_BET, CUE_DIE, expectNote, heardNotes, listenToSound } from './sound.mjs';
+import { soundServerMissing, startSoundServer } from './sound-server.mjs';
 
-const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
+if (soundServerMissing('pipewire')) skip(`pipewire: ${soundServerMissing('pipewire')}`);
+const soundServer = await startSoundServer('pipewire');
+const { buildDir, engine, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm'],
+  { runtimeDir: soundServer.runtimeDir });
+const notes = [];
 const { timeOfDay, dice: expectedDice } = losingDeal();
 
 const server = await serveDirectory(buildDir);
@@ -24,6 +31,7 @@ await runChecks(async () => {
   page.on('pageerror', (error) => errors.push(error.message));
   // The page's timers, counted: a game waiting for a key with nothing due
   // sets none and has none running.
+  if (!has(engine, 'initScripts')) notes.push(lacks(engine, 'initScripts', 'the timers set before the page had loaded'));
   await page.addInitScript(() => {
     const running = new Set();
     let started = 0;
@@ -98,6 +106,7 @@ await runChecks(async () => {
   }
   // Alt+Enter switches the full screen once however long it is held: the
   // key's repeats switch nothing.
+  if (!has(engine, 'keyRepeat')) notes.push(lacks(engine, 'keyRepeat', 'Alt+Enter held'));
   await page.evaluate(() => {
     window.fullScreenSwitches = 0;
     document.documentElement.requestFullscreen = () => {
@@ -221,7 +230,9 @@ await runChecks(async () => {
       ['CompileError', 'reload the page']],
     ['the page opened from a file', pathToFileURL(path.join(buildDir, 'index.html')).href, null, null, ['make serve']],
   ];
+  if (!has(engine, 'interception')) notes.push(lacks(engine, 'interception', 'a missing or broken keilo.js or keilo.wasm'));
   for (const [what, address, file, answer, says] of startFailures) {
+    if (file && !has(engine, 'interception')) continue;
     const failing = await browser.newPage();
     if (file) await failing.route(`**/${file}`, (route) => route.fulfill(answer));
     await failing.goto(address);
@@ -236,8 +247,39 @@ await runChecks(async () => {
     }
     await failing.close();
   }
-  return `web: all checks passed (dice ${faces.join(', ')} at ${timeOfDay} ms, first frame at ${firstFrame.toFixed(1)} ms)`;
+
+  // Where a file URL counts as secure and may load the program (Firefox with
+  // its file-origin preference relaxed), the game plays from the file and
+  // registers no service worker, which only http(s) may.
+  if (engine === 'firefox') {
+    const relaxed = await launchEngine(engine, { firefoxPrefs: { 'security.fileuri.strict_origin_policy': false } });
+    try {
+      const filePage = await relaxed.newPage({ viewport: { width: 1400, height: 1100 } });
+      const warnings = [];
+      filePage.on('console', (message) => warnings.push(message.text()));
+      filePage.on('pageerror', (error) => warnings.push(error.message));
+      await filePage.addInitScript(() => {
+        window.workersRegistered = [];
+        const container = navigator.serviceWorker;
+        if (container) container.register = (url) => window.workersRegistered.push(String(url)) && new Promise(() => {});
+      });
+      await filePage.goto(pathToFileURL(path.join(buildDir, 'index.html')).href);
+      await awaitCanvasOf(filePage, 'the table played from a file', isTable, 10);
+      await filePage.waitForTimeout(500);
+      const registered = await filePage.evaluate(() => window.workersRegistered);
+      if (registered.length > 0 || warnings.length > 0) {
+        fail(`from a file the page registered ${JSON.stringify(registered)} and warned ${JSON.stringify(warnings)}`);
+      }
+    } finally {
+      await relaxed.close();
+    }
+  } else {
+    notes.push(`${engine}: no file URL loads the program: the service worker's scheme there is left to firefox`);
+  }
+  return [...notes, `web (${engine}): all checks passed (dice ${faces.join(', ')} at ${timeOfDay} ms, ` +
+    `first frame at ${firstFrame.toFixed(1)} ms)`].join('\n');
 }, async () => {
   await browser.close();
   server.close();
+  await soundServer.stop();
 });

@@ -74,4 +74,8 @@ void HeadlessHost::waitForInput(std::int64_t deadlineNanos) {
     deliverDueKeys();
 }
 
+void HeadlessHost::announce(std::string_view lines, std::string_view state) {
+    if (listener_) listener_(lines, state);
+}
+
 }  // namespace keilo

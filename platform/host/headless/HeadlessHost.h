@@ -25,6 +25,8 @@ public:
     void pumpEvents() override;
     void sleepUntil(std::int64_t deadlineNanos) override;
     void waitForInput(std::int64_t deadlineNanos) override;
+    bool announces() override { return static_cast<bool>(listener_); }
+    void announce(std::string_view lines, std::string_view state) override;
 
     // The key is typed at the given virtual time (keys at equal times keep
     // their order).
@@ -51,6 +53,12 @@ public:
     // every polling loop, so that tests can check the game between passes.
     void setPollObserver(std::function<void()> observer) { pollObserver_ = std::move(observer); }
 
+    // Hears what the game tells in words: the lines and the state line of
+    // every announcement. Set before the game runs; without it the host
+    // does not announce.
+    using Listener = std::function<void(std::string_view lines, std::string_view state)>;
+    void listen(Listener listener) { listener_ = std::move(listener); }
+
     [[nodiscard]] const Screen& screen() const { return *screen_; }
     [[nodiscard]] std::uint64_t droppedKeys() const { return dropped_; }
     // The deepest stack address seen in any wait of the game, which shows
@@ -73,6 +81,7 @@ private:
     const Screen* screen_ = nullptr;
     std::function<void()> idleHandler_;
     std::function<void()> pollObserver_;
+    Listener listener_;
     std::uint64_t dropped_ = 0;
     std::uintptr_t deepestStack_ = UINTPTR_MAX;
 };

@@ -1,23 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
-#include "platform/host/Host.h"
-#include "platform/host/Presenter.h"
 #include "platform/Screen.h"
+#include "platform/host/Host.h"
 
-struct SDL_Window;
-struct SDL_Surface;
 union SDL_Event;
 
 namespace keilo {
 
 class SdlAudio;
 class SdlGamepad;
+class SdlWindow;
+class SignalWake;
+class SpeechOutput;
 
 // How the window opens.
 struct SdlHostOptions {
@@ -25,11 +24,13 @@ struct SdlHostOptions {
     // The windowed size in whole multiples of 640x480; 0 for the largest that
     // fits the desktop's usable area with room for the window's frame.
     int scale = 0;
+    // Whether what the screen says is spoken through speech-dispatcher.
+    bool speak = false;
 };
 
 // The desktop host: one resizable window titled "Keilo" showing the screen,
 // the keyboard and the game controllers through SDL, the steady clock,
-// SIGINT and SIGTERM.
+// SIGHUP, SIGINT and SIGTERM.
 //
 //     std::unique_ptr<SdlHost> host;
 //     try {
@@ -60,8 +61,8 @@ struct SdlHostOptions {
 // present or play, it sleeps until an event, and a signal wakes it.
 //
 // The waits end the run by throwing ProgramEnd: {0} when the window is
-// closed, {128 + signal number} after SIGINT or SIGTERM, as a shell reports a
-// program ended by that signal. They throw once; afterwards they return at
+// closed, {128 + signal number} after SIGHUP, SIGINT or SIGTERM, as a shell
+// reports a program ended by that signal. They throw once; afterwards they return at
 // once, so that cleanup code that still waits cannot throw again. The sound
 // then plays on only what ends within 80 ms.
 class SdlHost final : public Host {
@@ -79,6 +80,10 @@ public:
     void sleepUntil(std::int64_t deadlineNanos) override;
     void waitForInput(std::int64_t deadlineNanos) override;
     void attachTones(const ToneTimeline* tones) override;
+    // With speech asked for and its library there: the lines are spoken,
+    // from a thread of their own; the state line has no place on the desktop.
+    bool announces() override;
+    void announce(std::string_view lines, std::string_view state) override;
 
     // Writes the rows of the text screen down to its last non-blank row, as
     // UTF-8 lines without trailing blanks, so that the exit text stays in the
@@ -86,7 +91,7 @@ public:
     void echoTextScreen(std::FILE* out) const;
 
     // How many times a changed picture has been put on the window.
-    [[nodiscard]] std::uint64_t presentCount() const { return presents_; }
+    [[nodiscard]] std::uint64_t presentCount() const;
 
 private:
     void wait(std::int64_t deadlineNanos, bool untilKey);
@@ -96,39 +101,19 @@ private:
     void checkSignal();
     void reportRefusedRequest();
     [[noreturn]] void endProgram(int status);
-    void toggleFullscreen();
-    void surfaceLost();
-    void fitWindowInLimit();
-    void presentIfDue();
-    // Puts the changed part of the picture on the window; false when the
-    // window already showed it.
-    bool present();
 
-    class SignalWake;
-
+    std::unique_ptr<SdlWindow> window_;
     // Plays the tones from its own thread, which reads clockNanos().
     std::unique_ptr<SdlAudio> audio_;
     std::unique_ptr<SdlGamepad> gamepad_;
     std::unique_ptr<SignalWake> signalWake_;
-    SDL_Window* window_ = nullptr;
-    SDL_Surface* surface_ = nullptr;
-    int surfaceWidth_ = 0;
-    int surfaceHeight_ = 0;
-    // The part of the surface that the window shows.
-    int shownWidth_ = 0;
-    int shownHeight_ = 0;
+    std::unique_ptr<SpeechOutput> speech_;
     KeyQueue* keys_ = nullptr;
     const Screen* screen_ = nullptr;
     std::int64_t dayStartNanos_ = 0;
     std::int64_t steadyStartNanos_ = 0;
     bool ended_ = false;
     bool refusedReported_ = false;
-
-    Presenter presenter_;
-    std::array<std::uint32_t, 16> surfaceColors_{};
-    std::int64_t presentIntervalNanos_ = 0;
-    std::int64_t lastPresentNanos_ = 0;
-    std::uint64_t presents_ = 0;
 };
 
 }  // namespace keilo

@@ -24,6 +24,8 @@ EM_JS(void, keilo_page_present, (const void* rgba, int x, int y, int width, int 
       { KeiloPage.present(rgba, x, y, width, height); });
 EM_JS(void, keilo_page_end, (int status), { KeiloPage.end(status); });
 EM_JS(void, keilo_page_pause_sound, (int paused), { KeiloPage.pauseSound(paused); });
+EM_JS(void, keilo_page_announce, (const char* lines, int linesLength, const char* state, int stateLength),
+      { KeiloPage.announce(lines, linesLength, state, stateLength); });
 // A key typed by a pad's button; the page types it once the call that typed
 // it has returned, as typing wakes a waiting program.
 EM_JS(void, keilo_page_pad_key, (const char* codes, int length), {
@@ -170,6 +172,10 @@ void WebHost::presentNow() {
 }
 
 void WebHost::endProgram(int status) { keilo_page_end(status); }
+
+void WebHost::announce(std::string_view lines, std::string_view state) {
+    keilo_page_announce(lines.data(), static_cast<int>(lines.size()), state.data(), static_cast<int>(state.size()));
+}
 
 void WebHost::attachTones(const ToneTimeline* tones) { sound_.attachTones(tones); }
 

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/Host.h"
@@ -51,6 +52,9 @@ namespace keilo {
 // buffer, held ones repeating (PadRepeat at its own rate: browsers do not
 // tell the keyboard's).
 //
+// What the screen says goes to the page in words: each line told into a
+// live region for screen readers, and the state line as the canvas's label.
+//
 // Sound starts with the first key, as browsers allow it only after a user
 // gesture; a ToneOutput fills Web Audio's buffers from the tone timeline, the
 // same rendering as on the desktop. Once it is not needed (a second after the
@@ -68,6 +72,9 @@ public:
     void sleepUntil(std::int64_t deadlineNanos) override;
     void waitForInput(std::int64_t deadlineNanos) override;
     void attachTones(const ToneTimeline* tones) override;
+    // The page has a live region for screen readers and labels its canvas.
+    bool announces() override { return true; }
+    void announce(std::string_view lines, std::string_view state) override;
 
     // Puts what changed on the canvas now, without waiting for a frame.
     void presentNow();

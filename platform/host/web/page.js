@@ -2,8 +2,8 @@
 // The page's side of the browser host (WebHost.cpp): the canvas and its
 // scaling, the keys and the key pad of touch screens, the clocks, the waits,
 // the sound and the service worker that keeps the game playable offline.
-// Runs ahead of the program's JavaScript (keilo.js): it shows the start
-// picture, then loads keilo.js, which takes the Module begun here.
+// Runs ahead of the program's JavaScript (keilo.js): once index.html's start
+// picture is painted it loads keilo.js, which takes the Module begun here.
 var Module = typeof Module !== 'undefined' ? Module : {};
 var KeiloPage = (function () {
   'use strict';
@@ -69,6 +69,7 @@ var KeiloPage = (function () {
   var stage = null;
   var context = null;
   var statusLine = null;
+  var said = null;
   var pad = null;
   // The pad's buttons held down, by pointer: each finger presses its own.
   var pressedBy = new Map();
@@ -82,11 +83,8 @@ var KeiloPage = (function () {
     if (statusLine) statusLine.textContent = text;
   }
 
-  // Crisp at the largest whole number of device pixels per picture pixel
-  // where that keeps the picture at least its natural size of one CSS pixel
-  // per pixel; smaller, scaled smoothly into the largest 4:3 box, as
-  // nearest-neighbour scaling below one pixel per pixel drops whole lines
-  // and the text. The status line keeps its room below.
+  // The canvas's size for the stage: index.html's start script sizes it
+  // before the first paint, and again whenever the stage changes.
   function fit() {
     var ratio = window.devicePixelRatio || 1;
     // A zoom or a move to another screen changes the ratio, not always the
@@ -95,15 +93,8 @@ var KeiloPage = (function () {
       fittedRatio = ratio;
       window.matchMedia('(resolution: ' + ratio + 'dppx)').addEventListener('change', fit, { once: true });
     }
-    var width = stage.clientWidth;
-    var height = stage.clientHeight - statusLine.offsetHeight;
-    var scale = Math.floor(Math.min(width * ratio / WIDTH, height * ratio / HEIGHT));
-    var boxWidth = WIDTH * scale / ratio;
-    var smooth = boxWidth < WIDTH;
-    if (smooth) boxWidth = Math.max(1, Math.min(width, height * 4 / 3));
-    canvas.classList.toggle('keilo-smooth', smooth);
-    canvas.style.width = boxWidth + 'px';
-    canvas.style.height = boxWidth * 3 / 4 + 'px';
+    var start = window['keiloStart'];
+    if (start) start['fit']();
   }
 
   function startSound() {
@@ -358,33 +349,28 @@ var KeiloPage = (function () {
   // (file URLs, private windows). Run after the program's first frame, which
   // it would otherwise hold up.
   function installOffline() {
-    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+    // Workers register from http(s) only, which some browsers count a file
+    // URL as secure as.
+    if (!('serviceWorker' in navigator) || !window.isSecureContext || !/^https?:$/.test(location.protocol)) return;
     navigator.serviceWorker.register('sw.js').catch(function (error) {
       console.warn('Keilo: no offline copy: ' + error);
     });
   }
 
-  // The table as the program draws it at start, drawn while the program
-  // loads; its first frame is the same picture, so that nothing changes when
-  // it takes over. The program starts once the picture is out (or cannot be
-  // had), so that its loading holds up nothing before it.
-  function showStartPicture() {
-    var picture = new Image();
-    var shown = function () {
-      canvasContext().drawImage(picture, 0, 0);
-      window.keiloStartPictureMs = performance.now();
+  // The pad's buttons and the program come after the start picture's first
+  // paint (index.html), which they would otherwise hold up.
+  function startAfterPicture() {
+    var next = function () {
       window.requestAnimationFrame(function () {
-        showPad();
-        setTimeout(startProgram, 0);
+        setTimeout(function () {
+          showPad();
+          startProgram();
+        }, 0);
       });
     };
-    picture.onerror = function () {
-      showPad();
-      startProgram();
-    };
-    picture.src = 'keilo-start.png';
-    if (picture.complete && picture.naturalWidth) shown();
-    else picture.onload = shown;
+    var start = window['keiloStart'];
+    if (!start || start['pictureDone']) next();
+    else start['onPicture'] = next;
   }
 
   function startProgram() {
@@ -412,9 +398,11 @@ var KeiloPage = (function () {
     canvas = document.getElementById('keilo-screen');
     stage = canvas.parentElement;
     statusLine = document.getElementById('keilo-status');
+    said = document.getElementById('keilo-said');
+    // The game's area takes the keys also while a screen reader runs.
+    stage.focus();
     installPad();
-    fit();
-    showStartPicture();
+    startAfterPicture();
     // The stage changes size with the window, a rotation, and the pad
     // appearing; the status line grows when a long text wraps.
     if (window.ResizeObserver) {
@@ -499,6 +487,21 @@ var KeiloPage = (function () {
     window.keiloFrames = (window.keiloFrames || 0) + 1;
   }
 
+  // What the screen says (WebHost::announce): each new line into the live
+  // region, where screen readers read it as it comes, and the state line as
+  // the canvas's label. The region keeps the last few lines.
+  function announce(lines, linesLength, state, stateLength) {
+    var decoder = new TextDecoder();
+    decoder.decode(HEAPU8.subarray(lines, lines + linesLength)).split('\n').forEach(function (line) {
+      if (!line) return;
+      var told = document.createElement('p');
+      told.textContent = line;
+      said.appendChild(told);
+      if (said.childNodes.length > 12) said.removeChild(said.firstChild);
+    });
+    canvas.setAttribute('aria-label', decoder.decode(HEAPU8.subarray(state, state + stateLength)));
+  }
+
   function end(status) {
     ended = true;
     keys = [];
@@ -536,6 +539,7 @@ var KeiloPage = (function () {
     wait: wait,
     requestFrame: requestFrame,
     present: present,
+    announce: announce,
     end: end
   };
   if (typeof document !== 'undefined') install();

@@ -1,0 +1,475 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The three browser engines the browser tests and benchmarks drive, each
+// behind the same small page interface (playwright's own, for the part the
+// tests use): Debian's chromium through playwright-core, Firefox ESR over
+// WebDriver BiDi through puppeteer-core, and WebKitGTK's MiniBrowser through
+// WebKitWebDriver over plain HTTP under an X server of its own. Every
+// browser starts with an environment of its own: no sound server, display
+// or locale of the caller's, and a sound server only where the test gives
+// it one (sound-server.mjs).
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const ENGINES = ['chromium', 'firefox', 'webkit'];
+
+// What each engine's protocol lets a test do, beyond loading a page,
+// running scripts in it, typing keys, sizing its window and reading errors.
+const FEATURES = {
+  chromium: new Set(['interception', 'initScripts', 'touch', 'density', 'cpuThrottling', 'offline', 'consoleEarly', 'keyRepeat']),
+  firefox: new Set(['interception', 'initScripts', 'density', 'consoleEarly', 'keyRepeat']),
+  webkit: new Set([]),
+};
+// Why an engine lacks a feature, for the one line a test prints.
+const LACKING = {
+  interception: 'has no request interception',
+  initScripts: 'runs no script before the page\'s own',
+  touch: 'applies no touch screen or coarse pointer',
+  density: 'emulates no pixel density',
+  cpuThrottling: 'slows no CPU',
+  offline: 'takes no page offline',
+  consoleEarly: 'reports no console message from before the test\'s first script',
+  keyRepeat: 'types no key repeats',
+};
+const PROTOCOL = { chromium: 'the DevTools protocol', firefox: 'WebDriver BiDi', webkit: 'classic WebDriver' };
+
+export const has = (engine, feature) => FEATURES[engine].has(feature);
+// The one line a test prints where `engine` cannot do `feature`.
+export const lacks = (engine, feature, leftOut) =>
+  `${engine}: ${PROTOCOL[engine]} ${LACKING[feature]}: ${leftOut} left to the engines that have it`;
+
+export function findOnPath(name) {
+  try {
+    return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim() || null;
+  } catch {
+    return null;
+  }
+}
+
+const WEBKIT_BROWSER = ['/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', '/usr/libexec/webkit2gtk-4.1/MiniBrowser'];
+
+// What `engine` needs on this machine that is missing, or null.
+export function missingFor(engine) {
+  if (engine === 'chromium') return findOnPath('chromium') ? null : 'chromium is not installed';
+  if (engine === 'firefox') return findOnPath('firefox-esr') ? null : 'firefox-esr is not installed';
+  if (engine === 'webkit') {
+    if (!findOnPath('WebKitWebDriver')) return 'WebKitWebDriver is not installed (webkit2gtk-driver)';
+    if (!WEBKIT_BROWSER.some((file) => fs.existsSync(file))) return 'MiniBrowser is not installed (webkit2gtk-driver)';
+    if (!findOnPath('Xvfb')) return 'Xvfb is not installed';
+    return null;
+  }
+  return `no browser engine ${engine}: one of ${ENGINES.join(', ')}`;
+}
+
+// The caller's sound servers, session bus and display, as libpulse, PipeWire,
+// D-Bus and X find them.
+const CALLERS = ['XDG_RUNTIME_DIR', 'PULSE_SERVER', 'PULSE_RUNTIME_PATH', 'PULSE_COOKIE', 'PULSE_SINK',
+  'PULSE_SOURCE', 'PULSE_CLIENTCONFIG', 'PIPEWIRE_REMOTE', 'PIPEWIRE_RUNTIME_DIR', 'DBUS_SESSION_BUS_ADDRESS',
+  'DISPLAY', 'WAYLAND_DISPLAY', 'JACK_DEFAULT_SERVER', 'LANGUAGE', 'LANG', 'TZ'];
+
+// The environment a browser starts in: the caller's without any of the
+// above and without LC_*, a runtime directory of the test's (`runtimeDir`,
+// where its sound server runs; a new empty one without), libpulse told not
+// to start a server of its own, and a fixed locale.
+export function browserEnvironment(scratch, runtimeDir = null) {
+  const env = {};
+  for (const [name, value] of Object.entries(process.env)) {
+    if (!CALLERS.includes(name) && !name.startsWith('LC_')) env[name] = value;
+  }
+  let dir = runtimeDir;
+  if (!dir) {
+    dir = path.join(scratch, 'runtime');
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  }
+  const clientConfig = path.join(scratch, 'pulse-client.conf');
+  fs.writeFileSync(clientConfig, 'autospawn = no\n');
+  return { ...env, XDG_RUNTIME_DIR: dir, PULSE_CLIENTCONFIG: clientConfig, LC_ALL: 'C.UTF-8', TZ: 'UTC' };
+}
+
+const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Chromium through playwright-core: its browser as it is.
+async function launchChromium(env) {
+  const { chromium } = await import(pathToFileURL(path.join(here, 'node_modules/playwright-core/index.mjs')));
+  return chromium.launch({
+    executablePath: findOnPath('chromium'),
+    headless: true,
+    env,
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// A glob of playwright's routes ("**/keilo.js") as a test of a URL.
+const globTest = (glob) => {
+  const pattern = glob.replace(/[.+?^${}()|[\]\\]/g, '\\$&').replace(/\*\*/g, '\0').replace(/\*/g, '[^/]*')
+    .replace(/\0/g, '.*');
+  const regex = new RegExp(`^${pattern}$`);
+  return (url) => regex.test(url.replace(/[?#].*/, ''));
+};
+
+// Playwright's key names as puppeteer's and WebDriver's know them.
+const WEBDRIVER_KEYS = {
+  Escape: '\uE00C', Enter: '\uE007', Space: ' ', Tab: '\uE004', Backspace: '\uE003', Alt: '\uE00A',
+  Shift: '\uE008', Control: '\uE009', Meta: '\uE03D', ArrowLeft: '\uE012', ArrowUp: '\uE013', ArrowRight: '\uE014',
+  ArrowDown: '\uE015', F11: '\uE03B', PageDown: '\uE00F', End: '\uE010',
+};
+
+const PUPPETEER_KEYS = { Space: ' ' };
+
+// Firefox ESR over WebDriver BiDi: pages of puppeteer-core wrapped as
+// playwright's.
+async function launchFirefox(env, { firefoxPrefs = {} } = {}) {
+  const { default: puppeteer } = await import(pathToFileURL(
+    path.join(here, 'node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js')));
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: findOnPath('firefox-esr'),
+    headless: true,
+    env,
+    extraPrefsFirefox: {
+      // Fresh profiles ask for nothing on the network.
+      'app.update.enabled': false,
+      'browser.shell.checkDefaultBrowser': false,
+      'datareporting.policy.dataSubmissionEnabled': false,
+      'media.autoplay.default': 0,
+      // Firefox's own default, which puppeteer's profile relaxes.
+      'security.fileuri.strict_origin_policy': true,
+      ...firefoxPrefs,
+    },
+  });
+  const newContext = async (options = {}) => {
+    const context = await browser.createBrowserContext();
+    const pages = [];
+    const wrapped = {
+      newPage: async () => {
+        const page = wrapPuppeteerPage(await context.newPage(), options);
+        await page.setViewportSize(options.viewport ?? { width: 1280, height: 720 });
+        pages.push(page);
+        return page;
+      },
+      addInitScript: async (script, arg) => {
+        wrapped.initScripts.push([script, arg]);
+        for (const page of pages) await page.addInitScript(script, arg);
+      },
+      initScripts: [],
+      close: () => context.close(),
+    };
+    const newPage = wrapped.newPage;
+    wrapped.newPage = async () => {
+      const page = await newPage();
+      for (const [script, arg] of wrapped.initScripts) await page.addInitScript(script, arg);
+      return page;
+    };
+    return wrapped;
+  };
+  return {
+    engine: 'firefox',
+    newContext,
+    newPage: async (options) => {
+      const context = await newContext(options);
+      const page = await context.newPage();
+      page.close = () => context.close();
+      return page;
+    },
+    version: () => browser.version(),
+    close: () => browser.close(),
+  };
+}
+
+function wrapPuppeteerPage(page, options) {
+  let intercepting = false;
+  const routes = [];
+  let viewport = options.viewport ?? { width: 1280, height: 720 };
+  return {
+    engine: 'firefox',
+    raw: page,
+    goto: async (url, { waitUntil = 'load' } = {}) => {
+      await page.goto(url, { waitUntil: waitUntil === 'commit' ? 'domcontentloaded' : waitUntil });
+    },
+    evaluate: (fn, arg) => page.evaluate(fn, arg),
+    waitForFunction: async (fn, arg, { timeout = 30000 } = {}) => {
+      await page.waitForFunction(fn, { timeout, polling: 50 }, arg);
+    },
+    waitForTimeout: sleep,
+    keyboard: {
+      press: (key) => page.keyboard.press(PUPPETEER_KEYS[key] ?? key),
+      down: (key) => page.keyboard.down(PUPPETEER_KEYS[key] ?? key),
+      up: (key) => page.keyboard.up(PUPPETEER_KEYS[key] ?? key),
+    },
+    addInitScript: (script, arg) => page.evaluateOnNewDocument(script, arg),
+    setViewportSize: async (size) => {
+      viewport = size;
+      await page.setViewport({ ...size, deviceScaleFactor: options.deviceScaleFactor ?? 1 });
+    },
+    viewportSize: () => viewport,
+    route: async (glob, handler) => {
+      routes.push([globTest(glob), handler]);
+      if (intercepting) return;
+      intercepting = true;
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        const found = routes.find(([matches]) => matches(request.url()));
+        if (!found) {
+          request.continue();
+          return;
+        }
+        found[1]({
+          continue: () => request.continue(),
+          fulfill: ({ status = 200, body = '', contentType } = {}) =>
+            request.respond({ status, body, contentType, headers: { 'Cache-Control': 'no-cache' } }),
+        });
+      });
+    },
+    on: (event, listener) => {
+      if (event === 'pageerror') page.on('pageerror', (error) => listener({ message: error.message ?? String(error) }));
+      else if (event === 'console') page.on('console', (message) => listener({ text: () => message.text(), type: () => message.type() }));
+    },
+    screenshotOf: async (selector) => Buffer.from(await (await page.$(selector)).screenshot({ encoding: 'binary' })),
+    close: () => page.close(),
+  };
+}
+
+// A WebKitWebDriver session: its commands as promises.
+class WebDriverSession {
+  constructor(port, id) {
+    this.base = `http://127.0.0.1:${port}/session/${id}`;
+  }
+
+  async send(method, command, body) {
+    const response = await fetch(`${this.base}${command}`, {
+      method,
+      headers: { 'Content-Type': 'application/json; charset=utf-8' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (answer.value && answer.value.error) throw new Error(`WebDriver ${command}: ${answer.value.error}: ${answer.value.message}`);
+    return answer.value;
+  }
+}
+
+// The script that runs a test's function in the page, with its errors since
+// the last call (collected from the page's load on). The driver waits for
+// the promise it returns.
+const WEBDRIVER_CALL = `
+const [source, arg] = arguments;
+const errors = window.keiloTestErrors ? window.keiloTestErrors.splice(0) : [];
+const consoleLines = window.keiloTestConsole ? window.keiloTestConsole.splice(0) : [];
+return Promise.resolve().then(() => (0, eval)('(' + source + ')')(arg)).then(
+  (value) => ({ value: value === undefined ? null : value, undefined: value === undefined, errors, consoleLines }),
+  (error) => ({ thrown: String(error && error.stack || error), errors, consoleLines }));
+`;
+// Installed after each load: what the page reports from then on.
+const WEBDRIVER_COLLECT = `
+if (!window.keiloTestErrors) {
+  window.keiloTestErrors = [];
+  window.keiloTestConsole = [];
+  addEventListener('error', (event) => { if (event instanceof ErrorEvent) window.keiloTestErrors.push(event.message); });
+  addEventListener('unhandledrejection', (event) => window.keiloTestErrors.push(String(event.reason)));
+  for (const type of ['log', 'warn', 'error', 'info']) {
+    const original = console[type].bind(console);
+    console[type] = (...args) => {
+      window.keiloTestConsole.push([type, args.map(String).join(' ')]);
+      original(...args);
+    };
+  }
+}
+`;
+
+// WebKitGTK: an X server for its windows, then one WebKitWebDriver and one
+// MiniBrowser a context, each a fresh profile.
+async function launchWebKit(env, scratch) {
+  const display = await startXvfb(scratch);
+  const browserBinary = WEBKIT_BROWSER.find((file) => fs.existsSync(file));
+  const drivers = new Set();
+  const newContext = async (options = {}) => {
+    const port = await freePort();
+    const driver = spawn(findOnPath('WebKitWebDriver'), [`--port=${port}`],
+      { env: { ...env, DISPLAY: display.name }, stdio: ['ignore', 'ignore', 'pipe'] });
+    let driverLog = '';
+    driver.stderr.on('data', (data) => { driverLog += data; });
+    drivers.add(driver);
+    let created = null;
+    for (let attempt = 0; attempt < 100 && !created; ++attempt) {
+      try {
+        const response = await fetch(`http://127.0.0.1:${port}/session`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {
+            binary: browserBinary,
+            // Without --automation the session never starts.
+            args: ['--automation', '--autoplay-policy=allow'],
+          },
+          // Navigation waits for the document, not for everything it loads.
+          pageLoadStrategy: 'eager' } } }),
+        });
+        created = (await response.json()).value;
+      } catch {
+        await sleep(50);
+      }
+    }
+    if (!created || !created.sessionId) throw new Error(`WebKitWebDriver gave no session: ${JSON.stringify(created)} ${driverLog}`);
+    const session = new WebDriverSession(port, created.sessionId);
+    // A script timeout is a timer in the page, which a test of the page's
+    // timers would count: scripts run without one.
+    await session.send('POST', '/timeouts', { script: null });
+    const page = wrapWebDriverPage(session, options);
+    await page.setViewportSize(options.viewport ?? { width: 1280, height: 720 });
+    const initScripts = [];
+    page.addInitScript = async (script, arg) => { initScripts.push([script, arg]); };
+    page.initScripts = initScripts;
+    const close = async () => {
+      await session.send('DELETE', '').catch(() => {});
+      driver.kill();
+      drivers.delete(driver);
+    };
+    page.close = close;
+    let given = false;
+    return {
+      newPage: async () => {
+        if (given) throw new Error('a WebKit context holds one page');
+        given = true;
+        return page;
+      },
+      addInitScript: page.addInitScript,
+      close,
+    };
+  };
+  return {
+    engine: 'webkit',
+    newContext,
+    newPage: async (options) => (await newContext(options)).newPage(),
+    close: async () => {
+      for (const driver of drivers) driver.kill();
+      display.stop();
+    },
+  };
+}
+
+function wrapWebDriverPage(session, options) {
+  const listeners = { pageerror: [], console: [] };
+  let viewport = options.viewport;
+  const call = async (fn, arg) => {
+    const source = typeof fn === 'function' ? fn.toString() : `() => (${fn})`;
+    const answer = await session.send('POST', '/execute/sync', { script: WEBDRIVER_CALL, args: [source, arg ?? null] });
+    for (const message of answer.errors) for (const listener of listeners.pageerror) listener({ message });
+    for (const [type, text] of answer.consoleLines) for (const listener of listeners.console) listener({ text: () => text, type: () => type });
+    if (answer.thrown !== undefined) throw new Error(`in the page: ${answer.thrown}`);
+    return answer.undefined ? undefined : answer.value;
+  };
+  const actions = (keyActions) => session.send('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: keyActions }] });
+  const keyOf = (key) => WEBDRIVER_KEYS[key] ?? key;
+  const page = {
+    engine: 'webkit',
+    goto: async (url) => {
+      await session.send('POST', '/url', { url });
+      await session.send('POST', '/execute/sync', { script: WEBDRIVER_COLLECT, args: [] });
+      // Classic WebDriver has no script before the page's own: the test's
+      // run once the page has loaded.
+      for (const [script, arg] of page.initScripts ?? []) await call(script, arg);
+    },
+    evaluate: call,
+    waitForFunction: async (fn, arg, { timeout = 30000 } = {}) => {
+      const giveUp = Date.now() + timeout;
+      while (!await call(fn, arg)) {
+        if (Date.now() > giveUp) throw new Error(`waitForFunction: not true after ${timeout} ms: ${fn}`);
+        await sleep(50);
+      }
+    },
+    waitForTimeout: sleep,
+    keyboard: {
+      press: (key) => actions([{ type: 'keyDown', value: keyOf(key) }, { type: 'keyUp', value: keyOf(key) }]),
+      down: (key) => actions([{ type: 'keyDown', value: keyOf(key) }]),
+      up: (key) => actions([{ type: 'keyUp', value: keyOf(key) }]),
+    },
+    // The window's size for the viewport asked for: the browser's own
+    // bars take the difference.
+    setViewportSize: async (size) => {
+      viewport = size;
+      let inner = { width: 0, height: 0 };
+      let outer = { ...size };
+      for (let attempt = 0; attempt < 3 && (inner.width !== size.width || inner.height !== size.height); ++attempt) {
+        await session.send('POST', '/window/rect', outer);
+        inner = await session.send('POST', '/execute/sync',
+          { script: 'return { width: innerWidth, height: innerHeight };', args: [] });
+        outer = { width: outer.width + size.width - inner.width, height: outer.height + size.height - inner.height };
+      }
+    },
+    viewportSize: () => viewport,
+    on: (event, listener) => listeners[event]?.push(listener),
+    screenshotOf: async (selector) => {
+      const element = await session.send('POST', '/element', { using: 'css selector', value: selector });
+      const id = Object.values(element)[0];
+      return Buffer.from(await session.send('GET', `/element/${id}/screenshot`), 'base64');
+    },
+  };
+  return page;
+}
+
+// An X server of the test's own, on the first free display from 90 on.
+async function startXvfb(scratch) {
+  for (let number = 90; number < 190; ++number) {
+    if (fs.existsSync(`/tmp/.X${number}-lock`) || fs.existsSync(`/tmp/.X11-unix/X${number}`)) continue;
+    const server = spawn(findOnPath('Xvfb'), [`:${number}`, '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
+      { stdio: 'ignore' });
+    const exited = new Promise((resolve) => server.once('exit', () => resolve(true)));
+    for (let i = 0; i < 100; ++i) {
+      if (fs.existsSync(`/tmp/.X11-unix/X${number}`)) {
+        return { name: `:${number}`, stop: () => server.kill() };
+      }
+      if (await Promise.race([exited, sleep(50).then(() => false)])) break;
+    }
+    server.kill();
+  }
+  throw new Error(`no X server started (scratch ${scratch})`);
+}
+
+// The browser of `engine`, started in an environment of its own (see
+// browserEnvironment); `runtimeDir` is where a sound server the test started
+// runs.
+export async function launchEngine(engine, { runtimeDir = null, firefoxPrefs } = {}) {
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `keilo-${engine}-`));
+  const env = browserEnvironment(scratch, runtimeDir);
+  let browser;
+  if (engine === 'chromium') {
+    browser = await launchChromium(env);
+    browser.engine = 'chromium';
+  } else if (engine === 'firefox') {
+    browser = await launchFirefox(env, { firefoxPrefs });
+  } else {
+    browser = await launchWebKit(env, scratch);
+  }
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+// The PNG of what the screen shows of the element at `selector` (on
+// chromium by the DevTools protocol: playwright's own screenshot waits for
+// the page's load).
+export async function screenshotOf(page, selector) {
+  if (page.screenshotOf) return page.screenshotOf(selector);
+  const box = await page.locator(selector).boundingBox();
+  const client = await page.context().newCDPSession(page);
+  const { data } = await client.send('Page.captureScreenshot', { clip: { ...box, scale: 1 } });
+  await client.detach();
+  return Buffer.from(data, 'base64');
+}
