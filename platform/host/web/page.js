@@ -88,7 +88,8 @@ var KeiloPage = (function () {
   function fit() {
     var ratio = window.devicePixelRatio || 1;
     // A zoom or a move to another screen changes the ratio, not always the
-    // size: the page watches for the ratio to leave the one it fits.
+    // size: the page watches for the ratio to leave the one it fits, and
+    // looks again at each frame, for browsers that do not tell.
     if (ratio !== fittedRatio) {
       fittedRatio = ratio;
       window.matchMedia('(resolution: ' + ratio + 'dppx)').addEventListener('change', fit, { once: true });
@@ -478,6 +479,7 @@ var KeiloPage = (function () {
       imagePointer = pointer;
     }
     canvasContext().putImageData(image, 0, 0, x, y, width, height);
+    if (window.devicePixelRatio !== fittedRatio) fit();
     var now = performance.now();
     if (window.keiloFirstFrameMs === undefined) {
       window.keiloFirstFrameMs = now;
