@@ -198,6 +198,31 @@ const cases = [
     await context.close();
     return errors;
   }],
+
+  // A page whose build's copy has lost its keilo.wasm (storage cleared
+  // under it): the server's copy serves while it is that build's; once the
+  // server has the next build, the page does not run the next build's
+  // keilo.wasm, and its one line says to reload.
+  ...[['the server has the same build', false], ['the server has the next build', true]].map(([server, next]) => [
+    `a page whose build's copy lacks its keilo.wasm, ${server}`, async () => {
+      const errors = [];
+      const { context, page, first } = await installed(errors);
+      if (next) deploy('the second build');
+      await page.evaluate(async (version) => {
+        const scope = (await navigator.serviceWorker.getRegistration()).scope;
+        await (await caches.open(`keilo ${scope} ${version}`)).delete(`${scope}keilo.wasm`);
+      }, first);
+      const loading = await context.newPage();
+      if (!next) loading.on('pageerror', (error) => errors.push(`the page loaded after: ${error.message}`));
+      await loading.goto(`${url}index.html`);
+      await loading.waitForFunction(() => window.keiloStart.failure !== null || window.keiloFirstFrameMs !== undefined, null,
+        { timeout: 10000 });
+      const status = await loading.evaluate(() => document.getElementById('keilo-status').innerText);
+      if (next && !/reload the page/.test(status)) fail(`the page of a build that is gone says ${JSON.stringify(status)}`);
+      if (!next) await awaitCanvas(loading, 'the table of the page loaded after', isTable, 10);
+      await context.close();
+      return errors;
+    }]),
 ];
 
 const results = [];

@@ -151,8 +151,11 @@ async function pageFile(event, key) {
     page.seen = true;
     event.waitUntil(exclusive(() => recordPage(event.clientId, page)).then(forgetOldBuilds));
   }
+  // A file missing from this build's own cache may still come from the
+  // network as long as it is this build's.
+  const file = page.build === BUILD.version && BUILD.files.find(({ path }) => new URL(path, SCOPE).href === key);
   return (await caches.match(key, { cacheName: CACHE_PREFIX + page.build })) ||
-    (page.build === BUILD.version ? fetch(event.request) : new Response(null, { status: 410 }));
+    (file ? fetch(key, { integrity: file.integrity }) : Promise.reject()).catch(() => new Response(null, { status: 410 }));
 }
 
 // The page's files, whatever their query; the folder itself is its
