@@ -166,10 +166,11 @@ await runChecks(async () => {
   if (errors.length > 0) fail(`errors on the page: ${errors.join('; ')}`);
 
   // Odd pads: one connected before the program binds its buttons, one that
-  // leaves a button out. Each labels every key and X types P.
+  // leaves a button out (connected once the program runs). Each labels
+  // every key and X types P.
   const oddPads = [
     ['a pad connected before the program starts', { connected: true }],
-    ['a pad without its left stick button', { connected: true, missing: 10 }],
+    ['a pad without its left stick button', { missing: 10 }],
   ];
   for (const [what, options] of has(engine, 'initScripts') ? oddPads : []) {
     const oddContext = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -181,6 +182,7 @@ await runChecks(async () => {
     await awaitCanvas(odd, `the table with ${what}`, isTable);
     await odd.waitForFunction(() => window.keiloFirstFrameMs !== undefined);
     await recordKeys(odd);
+    if (!options.connected) await odd.evaluate(() => window.connectPad(true));
     const oddLabels = await odd.evaluate(() => Object.fromEntries([...document.querySelectorAll('#keilo-pad button')].map(
       (b) => [b.getAttribute('aria-label').replace(/, .*$/, ''), b.querySelector('.keilo-pad-label')?.textContent])));
     const wrong = Object.entries(LABELS).filter(([name, label]) => oddLabels[name] !== label).map(([name]) => name);

@@ -163,10 +163,12 @@ try {
   const head = await request(port, '/huge.wasm', 'HEAD');
   const firstBytes = await new Promise((resolve) => {
     const req = http.get({ host: '127.0.0.1', port, path: '/huge.wasm', agent: false }, (response) => {
-      response.once('data', (chunk) => {
+      const answer = (chunk) => {
         resolve({ status: response.statusCode, length: response.headers['content-length'], chunk });
         req.destroy();
-      });
+      };
+      response.once('data', answer);
+      response.on('end', () => answer(Buffer.alloc(0)));
     });
     req.on('error', (error) => resolve({ status: error.message }));
     req.setTimeout(10000, () => req.destroy(new Error('no answer in 10 s')));
