@@ -2,10 +2,18 @@
 // Deals per second on the headless host with no waits (sound off, the
 // fastest fall), the bytes of pixels a deal writes, and how that compares
 // with plain memory writes of the same bytes in the same row sizes, measured
-// in the same run.
+// in the same run; then what the announcer costs: the user-space
+// instructions per deal (where the processor's counters can be read) and the
+// deals per second, with no listener and with one.
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/Game.h"
@@ -21,29 +29,69 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The user-space instructions this thread retires, from the processor's
+// counter; -1 where the kernel or the machine gives none.
+class InstructionCounter {
+public:
+    InstructionCounter() {
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.size = sizeof attr;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~InstructionCounter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    InstructionCounter(const InstructionCounter&) = delete;
+    InstructionCounter& operator=(const InstructionCounter&) = delete;
+
+    [[nodiscard]] long long read() const {
+        long long count = 0;
+        if (fd_ < 0 || ::read(fd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count)) return -1;
+        return count;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 struct DealRun {
     long deals = 0;
     double seconds = 0;
     std::uint64_t bytesWritten = 0;
+    long long instructions = -1;
+    std::size_t linesHeard = 0;
 };
 
 // Deals again and again: "V" collects a win or ends the no-win wait, SPACE
-// deals, ENTER starts a new game when the money has run out.
-DealRun runDeals(long deals) {
+// deals, ENTER starts a new game when the money has run out. With
+// `listening`, the host hears the announcements.
+DealRun runDeals(long deals, bool listening = false) {
     HeadlessHost host;
+    DealRun run;
+    if (listening) host.listen([&run](std::string_view lines, std::string_view) { run.linesHeard += !lines.empty(); });
     Platform platform(host);
     Game game(platform);
-    DealRun run;
     std::uint64_t written = 0;
     platform.screen.setWriteHook([&](std::size_t bytes) { written += bytes; });
     std::uint64_t bytesAtStart = 0;
     std::chrono::steady_clock::time_point start;
+    const InstructionCounter counter;
+    long long instructionsAtStart = -1;
     host.setIdleHandler([&] {
         if (run.deals == 0) {
             bytesAtStart = written;
+            instructionsAtStart = counter.read();
             start = std::chrono::steady_clock::now();
         }
-        if (run.deals++ == deals) return;
+        if (run.deals++ == deals) {
+            const long long now = counter.read();
+            if (now >= 0 && instructionsAtStart >= 0) run.instructions = now - instructionsAtStart;
+            return;
+        }
         game.state().soundSetting = keilo::SOUND_OFF;
         game.state().dropDelay = 0;
         host.typeKeys({"V", " ", "\r"});
@@ -88,5 +136,21 @@ int main() {
     std::printf("plain memory writes of the same bytes in 31-byte rows: %.3f s (%.0f MB/s)\n", memorySeconds,
                 static_cast<double>(run.bytesWritten) / memorySeconds / 1e6);
     std::printf("game / memory-write time ratio: %.1f\n", run.seconds / memorySeconds);
+
+    // The announcer: the same deals with no listener (the game as every host
+    // but the browser and a speaking desktop runs it) and with one.
+    for (const bool listening : {false, true}) {
+        const DealRun announced = runDeals(DEALS, listening);
+        const auto deals = static_cast<double>(announced.deals);
+        std::printf("announcer, %s: %.0f deals/s", listening ? "a listener" : "no listener",
+                    deals / announced.seconds);
+        if (announced.instructions >= 0) {
+            std::printf(", %.0f user-space instructions per deal", static_cast<double>(announced.instructions) / deals);
+        } else {
+            std::printf(", no instruction counter on this machine");
+        }
+        if (listening) std::printf(", %.1f announcements per deal", static_cast<double>(announced.linesHeard) / deals);
+        std::printf("\n");
+    }
     return 0;
 }

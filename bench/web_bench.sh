@@ -5,7 +5,8 @@
 # and a phone with a slowed CPU against a blank page, online and offline;
 # a desktop page in Firefox and WebKit against the blank page),
 # the sound (key to its first sample, gaps over a session), the tab's idle
-# CPU, and the time from a key or a tap to its frame.
+# CPU, the time from a key or a tap to its frame, and from a die's picture
+# to its line in the live region.
 # Usage: web_bench.sh [WEB_BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,3 +18,4 @@ if [ ! -f "$web/keilo.wasm" ] || [ ! -f "$web/sw.js" ]; then
 fi
 node bench/web_bench.mjs "$web"
 node bench/web_transfer_bench.mjs "$web" || [ $? -eq 77 ]
+node bench/web_announce_bench.mjs "$web" || [ $? -eq 77 ]

@@ -173,7 +173,9 @@ void Narration::readMenu() {
     std::string item;
     for (int row = MENU_TITLE_ROW + 1; row <= MENU_LAST_ROW; ++row) {
         const int color = cells_[row - 1][MENU_TEXT_COLUMN - 1].color;
-        if (color == COLOR_LIGHT_RED || color == COLOR_LIGHT_GREY) item = words(row, MENU_TEXT_COLUMN, MENU_LAST_COLUMN);
+        if (color == COLOR_LIGHT_RED || color == COLOR_LIGHT_GREY) {
+            item = words(row, MENU_TEXT_COLUMN, MENU_LAST_COLUMN);
+        }
     }
     announcer_.show(FIELD_MENU_ITEM, item);
 }

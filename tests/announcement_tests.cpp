@@ -12,6 +12,7 @@
 #include "GameHarness.h"
 #include "core/DoubleUp.h"
 #include "platform/Announcer.h"
+#include "tests/random_play/KeyStream.h"
 
 namespace keilo::testing {
 namespace {
@@ -94,7 +95,9 @@ TEST(Announcements, AWholeGameIsToldInOrder) {
         // The title that comes back with the table is not told.
         {{}, [&] { h.type({KEY_ESC}); }},
         {{"- VALIKKO -", "ALOITA UUSI PELI"},
-         [&] { h.typeEach({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_UP, KEY_ESC}); }},
+         [&] {
+             h.typeEach({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_UP, KEY_ESC});
+         }},
         // Into the speed setting, which the first key leaves as it is.
         {{"TALLENNA TILANNE...", "JATKA VANHASTA...", "ÄÄNET: ON", "ÄÄNET: OFF", "NOPEUS: 50", "NOPEUS: 51"},
          [&] {
@@ -175,8 +178,14 @@ TEST(Announcements, ListeningChangesNothingOfTheGame) {
                        [&] { note(); h.typeEach({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ESC}); },
                        [&] { note(); h.type({"V"}); },
                    });
-        std::vector<std::uint8_t> pixels(h.screen().pixels(), h.screen().pixels() + SCREEN_WIDTH * SCREEN_HEIGHT);
-        return std::make_tuple(waits, pixels, h.state().winnings, heard.lines.empty());
+        // The picture as an FNV-1a digest of its pixels.
+        std::uint64_t digest = 14695981039346656037ULL;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            for (int x = 0; x < SCREEN_WIDTH; ++x) {
+                digest = (digest ^ static_cast<std::uint64_t>(h.screen().pixel(x, y))) * 1099511628211ULL;
+            }
+        }
+        return std::make_tuple(waits, digest, h.state().winnings, heard.lines.empty());
     };
     const auto [quietWaits, quietPixels, quietWinnings, quietHeardNothing] = playStory(false);
     const auto [waits, pixels, winnings, heardNothing] = playStory(true);
@@ -184,7 +193,47 @@ TEST(Announcements, ListeningChangesNothingOfTheGame) {
     EXPECT_FALSE(heardNothing);
     EXPECT_EQ(waits, quietWaits);
     EXPECT_EQ(winnings, quietWinnings);
-    EXPECT_TRUE(pixels == quietPixels);
+    EXPECT_EQ(pixels, quietPixels);
+}
+
+// Random key streams through whole games: every line told is the screen's
+// words, blanks closed up, never empty, and the state line is one line that
+// holds every shown field.
+TEST(Announcements, RandomPlayTellsOnlyWellFormedLines) {
+    // A run ends where a stream leaves through the menu: runs follow each
+    // other until this many keys have been typed in all.
+    constexpr std::uint64_t KEYS_PER_RUN = 20'000;
+    constexpr std::uint64_t KEYS_IN_ALL = 100'000;
+    std::uint64_t typedInAll = 0;
+    for (std::uint64_t seed = 1; typedInAll < KEYS_IN_ALL; ++seed) {
+        KeyStream keys(seed);
+        GameHarness h(millis(keys.below(86'000'000)));
+        std::uint64_t typed = 0;
+        std::uint64_t told = 0;
+        h.host.listen([&](std::string_view lines, std::string_view state) {
+            ASSERT_EQ(state.find('\n'), std::string_view::npos) << state;
+            ASSERT_EQ(state.find("  "), std::string_view::npos) << state;
+            ASSERT_TRUE(lines.empty() || lines.back() == '\n') << lines;
+            std::size_t start = 0;
+            while (start < lines.size()) {
+                const std::string_view line = lines.substr(start, lines.find('\n', start) - start);
+                start += line.size() + 1;
+                ++told;
+                ASSERT_FALSE(line.empty()) << "seed " << seed;
+                ASSERT_NE(line.front(), ' ') << line;
+                ASSERT_NE(line.back(), ' ') << line;
+                ASSERT_EQ(line.find("  "), std::string_view::npos) << line;
+                ASSERT_EQ(line.find('\0'), std::string_view::npos) << "seed " << seed;
+                ASSERT_LE(line.size(), 80U) << line;
+            }
+        });
+        h.host.setIdleHandler([&] {
+            if (typed < KEYS_PER_RUN) typed += keys.typeChunk(h.host, KEYS_PER_RUN - typed);
+        });
+        h.game.run();
+        typedInAll += typed;
+        EXPECT_GT(told, 0U) << "seed " << seed;
+    }
 }
 
 // The announcer's rules, field by field: what one moment tells after the

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Faults of the outside world, against the desktop game under Xvfb:
-# - the window closed, SIGTERM and SIGINT while a die falls, while a cue
-#   plays, in the pause after a win, in the menu, in the speed setting, on
-#   the exit screen and asleep at the table (waiting for a key with nothing
-#   due, woken by nothing): the game ends within 200 ms with status 0, 143 or
-#   130 and writes nothing on stderr (so no sanitizer report either);
+# - the window closed, SIGTERM, SIGINT and SIGHUP while a die falls, while a
+#   cue plays, in the pause after a win, in the menu, in the speed setting,
+#   on the exit screen and asleep at the table (waiting for a key with
+#   nothing due, woken by nothing): the game ends within 200 ms with status
+#   0, 143, 130 or 129 and writes nothing on stderr (so no sanitizer report
+#   either);
 # - no sound (SDL's dummy device, an audio driver that does not exist, ALSA
 #   without a device): the same keys take the same time as with a sound
 #   device, and stderr holds at most the one line that says so;
@@ -28,7 +29,7 @@ require_tools Xvfb xdotool xwininfo import od timeout
 start_xvfb
 
 # The ways the outside world ends the game, and the status each must give.
-ENDINGS=(close:0 TERM:143 INT:130)
+ENDINGS=(close:0 TERM:143 INT:130 HUP:129)
 
 for place in "${PLACES[@]}"; do
     for ending in "${ENDINGS[@]}"; do

@@ -18,14 +18,23 @@
 #   line and status 1, not a crash; a lost compositor is status 1 and one
 #   line, as a lost X server is;
 # - two games at once: each takes its own keys and ends on its own;
+# - every descriptor limit from one too low for a window up to one where
+#   everything works, with descriptors 0-2 alone inherited: status 1 and one
+#   line, or the table and an end at once on SIGTERM, with no more than the
+#   game's own notices;
 # - across midnight, under limits of address space, stack and descriptors,
 #   in a read-only working directory, in the Turkish locale and a Finnish one
 #   in ISO-8859-1: the same keys take the same time and end with the same
 #   exit text as in the C locale;
-# Usage: desktop_hostile_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT PROVOKE_REFUSAL
+# - X screens of 30 and 8 bits: the table in its exact colours, or one line
+#   that says why the game cannot draw there;
+# - configure and destroy notices that another client sends: the window
+#   keeps the size the X server gives it, and the game plays on;
+# - SIGUSR1, SIGUSR2 and SIGALRM, which mean nothing to the game: it plays on;
+# Usage: desktop_hostile_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT PROVOKE_REFUSAL SEND_SYNTHETIC_EVENT
 set -euo pipefail
 
-keilo=$(realpath "$1") close_window=$2 await_exit=$3 provoke_refusal=$4
+keilo=$(realpath "$1") close_window=$2 await_exit=$3 provoke_refusal=$4 send_synthetic_event=$5
 SCREEN_W=1024 SCREEN_H=768
 here=$(dirname "$0")
 # shellcheck source=xvfb_common.sh
@@ -219,6 +228,89 @@ start_game "$PLAYING"
 expect_display_failure "the window destroyed by another client" \
     '^keilo: the window was destroyed by another client of the display$' xdotool windowclose "$window"
 
+# Notices about the game's window that another client sends, which the X
+# server marks as sent: the size the server gives the window stays, the
+# picture is drawn whole in it, and the window lives on.
+# Each case: what, the event sent.
+SYNTHETIC_CASES=(
+    "a configure notice of 60000x60000|configure 60000 60000"
+    "a configure notice of 2000x1500|configure 2000 1500"
+    "a destroy notice|destroy"
+)
+start_game "$PLAYING"
+for case in "${SYNTHETIC_CASES[@]}"; do
+    IFS='|' read -r what event <<<"$case"
+    read -r -a sent <<<"$event"
+    "$send_synthetic_event" "${sent[0]}" "$window" "${sent[@]:1}"
+    sleep 0.5
+    kill -0 "$game_pid" 2>/dev/null || fail "$what from another client ended the game"
+    read_geometry
+    [ "${win_w}x${win_h}" = 640x480 ] || fail "$what from another client made the window ${win_w}x${win_h}"
+    keys Escape
+    await "the menu after $what from another client" menu_shown
+    keys Escape
+    await "the table after $what from another client" table_shown
+    echo "$what from another client: the window stays 640x480 and plays on"
+done
+end_game_by close:0 "notices from another client"
+
+# Signals that the game has no use for, sent astray: the game plays on, and
+# says nothing.
+start_game "$PLAYING"
+for signal in USR1 USR2 ALRM; do
+    kill -s "$signal" "$game_pid"
+    sleep 0.2
+    kill -0 "$game_pid" 2>/dev/null || fail "SIG$signal ended the game"
+    keys Escape
+    await "the menu after SIG$signal" menu_shown
+    keys Escape
+    await "the table after SIG$signal" table_shown
+    echo "SIG$signal: the game plays on"
+done
+end_game_by close:0 "signals the game has no use for"
+
+# X screens of other colour depths. Each case: the depth, and the line on
+# stderr with which the game ends, or nothing where it plays in the
+# palette's exact colours.
+DEPTH_CASES=(
+    "30|"
+    "8|^keilo: cannot open a window: SDL cannot draw on this X screen's 8-bit [A-Za-z]* colours (.*); the game needs a screen of 15, 16 or 24 bits, or of 30 bits with OpenGL$"
+)
+# The window's pixels that are not one of the 16 colours of the palette.
+foreign_pixels() {
+    python3 -c 'import sys
+palette = {bytes.fromhex(c) for c in "000000 0000aa 00aa00 00aaaa aa0000 aa00aa aa5500 aaaaaa 555555 5555ff 55ff55 55ffff ff5555 ff55ff ffff55 ffffff".split()}
+d = open(sys.argv[1], "rb").read()
+x, y, w, h, screen_w = map(int, sys.argv[2:])
+print(sum(1 for row in range(y, y + h) for i in range((row * screen_w + x) * 3, (row * screen_w + x + w) * 3, 3)
+          if d[i:i + 3] not in palette))' "$work/shot.rgb" "$win_x" "$win_y" "$win_w" "$win_h" "$SCREEN_W"
+}
+# The 30-bit screen is drawn through OpenGL, whose driver the program
+# unloads as it ends: a sanitizer build's leak check then finds the blocks
+# the driver kept without a module to name, and is left out there.
+deep_colour_leaks=ASAN_OPTIONS=${ASAN_OPTIONS-}
+if ldd "$keilo" | grep -q libasan; then deep_colour_leaks+=:detect_leaks=0; fi
+for case in "${DEPTH_CASES[@]}"; do
+    IFS='|' read -r depth pattern <<<"$case"
+    stop_xvfb
+    SCREEN_DEPTH=$depth start_xvfb
+    if [ -z "$pattern" ]; then
+        start_game "$PLAYING" "$deep_colour_leaks"
+        shoot
+        [ "$(foreign_pixels)" -eq 0 ] || fail "a screen of $depth bits: $(foreign_pixels) pixels outside the palette"
+        end_game_by close:0 "a screen of $depth bits"
+    else
+        status=0
+        env "$PLAYING" timeout 10 "$keilo" >"$work/out" 2>"$work/err" || status=$?
+        [ "$status" -eq 1 ] || fail "a screen of $depth bits: exit status $status, expected 1"
+        [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q "$pattern" "$work/err" ||
+            fail "a screen of $depth bits: stderr was: $(cat "$work/err")"
+        echo "a screen of $depth bits: status 1: $(cat "$work/err")"
+    fi
+done
+stop_xvfb
+start_xvfb
+
 # Requests of the game's that the display refuses, made so by a drag from a
 # window that is gone by the time the game answers: the game says so once
 # and plays on, and the close still ends it with status 0.
@@ -371,5 +463,66 @@ for session in "${SESSIONS[@]}"; do
     expect_session_like_reference "$what"
     cmp -s "$work/out" "$work/reference_out" || fail "$what: the exit text differs: $(cat "$work/out")"
 done
+
+# Every descriptor limit from one where the game cannot open a window up to
+# one where everything works (the display's two connections, the game
+# controllers' watch, the signal wake), started with descriptors 0-2 alone,
+# whatever this script inherited. Below the window: status 1 and one line.
+# From the window on: the table, and SIGTERM ends the game at once, with no
+# more on stderr than the game's own notices; at the top, none, and the
+# signal wake holds its descriptor. A sanitizer build's type checks open a
+# pipe of their own beside the game's: its limits are two higher, and begin
+# at the window's, as below it the display's connections leave its checks no
+# room (they then report objects they could not look at as undefined).
+close_inherited_descriptors() {
+    local fd
+    for fd in /proc/"$BASHPID"/fd/*; do
+        fd=${fd##*/}
+        if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
+    done
+}
+game_window_or_end() {
+    window=$(xdotool search --class '^keilo$' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] || game_ended
+}
+DESCRIPTOR_LIMIT_LOW=4 DESCRIPTOR_LIMIT_TOP=10
+if ldd "$keilo" | grep -q libasan; then DESCRIPTOR_LIMIT_LOW=7 DESCRIPTOR_LIMIT_TOP=12; fi
+first_window=""
+for ((limit = DESCRIPTOR_LIMIT_LOW; limit <= DESCRIPTOR_LIMIT_TOP; limit++)); do
+    what="$limit descriptors at most, 0-2 inherited"
+    (
+        close_inherited_descriptors
+        exec env "$PLAYING" prlimit --nofile="$limit" "$keilo" >"$work/out" 2>"$work/err"
+    ) &
+    game_pid=$!
+    retry 100 0.05 game_window_or_end || fail "$what: neither a window nor an end in 5 s"
+    if game_ended; then
+        status=0
+        wait "$game_pid" || status=$?
+        game_pid=""
+        [ -z "$first_window" ] || fail "$what: the game ended with status $status, though it opened a window at $first_window"
+        [ "$status" -eq 1 ] || fail "$what: exit status $status without a window, expected 1"
+        [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^keilo: cannot open a window: ' "$work/err" ||
+            fail "$what: without a window, stderr was: $(cat "$work/err")"
+        echo "$what: no window, status 1: $(cat "$work/err")"
+        continue
+    fi
+    first_window=${first_window:-$limit}
+    read_geometry
+    await "the table ($what)" table_shown
+    wake_held=$(find "/proc/$game_pid/fd" -lname 'anon_inode:*eventfd*' | wc -l)
+    elapsed=$("$await_exit" "$game_pid" 5000 kill -s TERM "$game_pid") || fail "$what: SIGTERM did not end the game"
+    status=0
+    wait "$game_pid" || status=$?
+    game_pid=""
+    awk -v ms="$elapsed" -v limit="$END_LIMIT_MS" 'BEGIN { exit !(ms <= limit) }' ||
+        fail "$what: the game took $elapsed ms to end, more than $END_LIMIT_MS ms"
+    [ "$status" -eq 143 ] || fail "$what: exit status $status after SIGTERM, expected 143"
+    ! grep -Evq "$GAME_NOTICES" "$work/err" || fail "$what: stderr was: $(cat "$work/err")"
+    echo "$what: the table, ended in $elapsed ms by SIGTERM; signal wake: $wake_held; stderr: $(cat "$work/err")"
+done
+[ -n "$first_window" ] || fail "no descriptor limit up to $DESCRIPTOR_LIMIT_TOP opened a window"
+[ ! -s "$work/err" ] && [ "$wake_held" -eq 1 ] ||
+    fail "$((limit - 1)) descriptors at most: not everything works (signal wake: $wake_held): $(cat "$work/err")"
 
 echo "hostile outside world: all checks passed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The desktop game under Xvfb: the table in its window at two scales, the
-# window's close button, SIGTERM and SIGINT, and leaving through the menu with
+# window's close button, SIGTERM, SIGINT and SIGHUP, and leaving through the menu with
 # the exit text echoed to the terminal.
 # Usage: desktop_window_e2e.sh KEILO CLOSE_WINDOW
 set -euo pipefail
@@ -91,9 +91,9 @@ done
 await_end "the window was closed"
 [ "$status" -eq 0 ] || fail "closing the window: exit status $status, expected 0"
 
-# SIGTERM and SIGINT end it at once, with the status of a program ended by
-# that signal.
-for signal in TERM:143 INT:130; do
+# SIGTERM, SIGINT and SIGHUP (the terminal closed) end it at once, with the
+# status of a program ended by that signal.
+for signal in TERM:143 INT:130 HUP:129; do
     start_game
     await_table
     kill -s "${signal%%:*}" "$game_pid"

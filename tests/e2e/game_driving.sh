@@ -230,6 +230,10 @@ at_exit_screen() {
     sleep 0.5
 }
 
+# The lines in which the game tells that it plays on without a part of its
+# own: the sound, the game controllers where too few descriptors are allowed.
+GAME_NOTICES='^keilo: no sound device, playing silently \(.*\)$|^keilo: no game controllers \(too few file descriptors are allowed\)$'
+
 # The same keys with a sound device and without: ten bet cues of 40 ms, then
 # Esc, Up and Enter to the exit screen, whose three seconds end on the last
 # key. All fourteen fit into the key buffer at once. The first cue waits for
@@ -249,8 +253,7 @@ timed_session() {
     lines=$(wc -l <"$work/err")
     [ "$lines" -le 1 ] || fail "$what: $lines lines on stderr: $(cat "$work/err")"
     if [ "$lines" -eq 1 ]; then
-        grep -q '^keilo: no sound device, playing silently (.*)$' "$work/err" ||
-            fail "$what: unexpected line on stderr: $(cat "$work/err")"
+        grep -Eq "$GAME_NOTICES" "$work/err" || fail "$what: unexpected line on stderr: $(cat "$work/err")"
     fi
     session_ms=$elapsed
     echo "$what: the keys took $elapsed ms; stderr: $(cat "$work/err")"

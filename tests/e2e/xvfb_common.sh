@@ -55,10 +55,11 @@ require_tools() {
     done
 }
 
-# Xvfb picks a free display number itself and reports it.
+# Xvfb picks a free display number itself and reports it. SCREEN_DEPTH, if
+# set, is the screen's colour depth in bits; 24 without it.
 start_xvfb() {
     rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x${SCREEN_DEPTH:-24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     retry 100 0.05 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     export DISPLAY=":$(tr -d '\n' <"$work/display")"

@@ -104,11 +104,11 @@ if [ -f "$manual" ]; then
     fail "man could not render the manual page"
   [ ! -s "$scratch/manual.err" ] || fail "man --warnings: $(cat "$scratch/manual.err")"
   grep -q "keilo $version" "$scratch/manual.txt" || fail "the manual page does not give version $version"
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" ENVIRONMENT; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" SIGNALS ENVIRONMENT; do
     grep -qx "$section" "$scratch/manual.txt" || fail "the manual page has no $section section"
   done
   for mentioned in --fullscreen --scale --help --version SDL_VIDEODRIVER SDL_AUDIODRIVER AUDIODEV DISPLAY \
-    WAYLAND_DISPLAY 130 143; do
+    WAYLAND_DISPLAY 129 130 143 SIGHUP SIGUSR1 SIGUSR2 SIGALRM; do
     grep -q -- "$mentioned" "$scratch/manual.txt" || fail "the manual page does not mention $mentioned"
   done
   for status in 0 1 2 5; do
@@ -182,5 +182,80 @@ uninstall_from "$scratch/root" "$record" || fail "make uninstall failed: $(cat "
 [ ! -e "$scratch/root" ] || fail "make uninstall left $(find "$scratch/root")"
 ! uninstall_from "$scratch/root" "$record" || fail "make uninstall with nothing installed succeeded"
 grep -q 'nothing was installed' "$scratch/uninstall.log" || fail "make uninstall with nothing installed: $(cat "$scratch/uninstall.log")"
+
+# Tampered records and trees: uninstall removes nothing outside the tree
+# that it installed. Each case: what, how the record or the tree is
+# tampered with (a function), what uninstall must say, and the file that must
+# stay. Those refused before anything is removed keep bin/keilo too.
+victim_dir="$scratch/outside"
+victim="$victim_dir/precious"
+# The record's entries, the count at its end left off, in `entries`.
+record_entries() {
+  mapfile -d '' entries <"$record"
+  unset 'entries[-1]'
+}
+write_record() { printf '%s\0' "$@" >"$record"; }
+tamper_doc_link() {
+  mkdir -p "$victim_dir"
+  echo own >"$victim_dir/README.md"
+  echo own >"$victim_dir/COPYING"
+  touch "$victim"
+  rm -r "$tree/share/doc/keilo"
+  ln -s "$victim_dir" "$tree/share/doc/keilo"
+}
+tamper_tree_link() {
+  mkdir -p "$victim_dir/bin"
+  touch "$victim" "$victim_dir/bin/keilo"
+  mv "$tree" "$tree.moved"
+  ln -s "$victim_dir" "$tree"
+}
+tamper_cut_in_half() { truncate -s $(($(stat -c %s "$record") / 2)) "$record"; }
+tamper_cut_entries() {
+  record_entries
+  write_record "${entries[@]:0:${#entries[@]}-3}"
+}
+tamper_outside_entry() {
+  mkdir -p "$victim_dir"
+  touch "$victim"
+  record_entries
+  write_record "${entries[@]}" "f$victim" "E$((${#entries[@]} - 3))"
+}
+tamper_dotdot_entry() {
+  mkdir -p "$victim_dir"
+  touch "$victim"
+  record_entries
+  write_record "${entries[@]}" "f$tree/../../../outside/precious" "E$((${#entries[@]} - 3))"
+}
+tamper_empty() { : >"$record"; }
+tamper_garbage() { printf 'bin/keilo\nshare/man/man6/keilo.6\n' >"$record"; }
+TAMPER_CASES=(
+  "a directory replaced by a link out of the tree|tamper_doc_link|left .*share/doc/keilo/README.md (behind the link|$victim_dir/README.md|removes"
+  "the tree itself replaced by a link|tamper_tree_link|now leads to .*nothing removed|$victim_dir/bin/keilo|keeps"
+  "a record cut in half|tamper_cut_in_half|cut short|$tree/bin/keilo|keeps"
+  "a record without its last entries|tamper_cut_entries|cut short|$tree/bin/keilo|keeps"
+  "a record naming a file outside DESTDIR|tamper_outside_entry|names .*precious, outside .*nothing removed|$victim|keeps"
+  "a record climbing out of the tree|tamper_dotdot_entry|names .*precious, outside .*nothing removed|$victim|keeps"
+  "an empty record|tamper_empty|is empty.*nothing removed|$tree/bin/keilo|keeps"
+  "a record of something else|tamper_garbage|not a record that install-tree wrote|$tree/bin/keilo|keeps"
+)
+for case in "${TAMPER_CASES[@]}"; do
+  IFS='|' read -r what tamper said stays keilo_fate <<<"$case"
+  install_into "$scratch/root" "$prefix" "$record" || fail "$what: the installation failed: $(cat "$scratch/install.log")"
+  "$tamper"
+  if uninstall_from "$scratch/root" "$record"; then
+    fail "$what: make uninstall succeeded"
+  else
+    grep -q "install-tree: .*$said" "$scratch/uninstall.log" ||
+      fail "$what: make uninstall did not say why: $(cat "$scratch/uninstall.log")"
+  fi
+  [ -e "$stays" ] || fail "$what: make uninstall removed $stays"
+  case $keilo_fate in
+    keeps) [ -e "$tree.moved/bin/keilo" ] || [ -e "$tree/bin/keilo" ] || fail "$what: make uninstall removed files" ;;
+    removes) [ ! -e "$tree/bin/keilo" ] || fail "$what: make uninstall kept the files inside the tree" ;;
+  esac
+  [ -f "$record" ] || fail "$what: make uninstall deleted the record"
+  echo "$what: refused: $(grep 'install-tree: ' "$scratch/uninstall.log" | tail -n 1)"
+  rm -rf "$scratch/root" "$victim_dir" "$record"
+done
 
 finish "install tree"

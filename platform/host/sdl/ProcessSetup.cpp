@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <initializer_list>
 
 namespace keilo {
 
@@ -17,6 +18,9 @@ void setUpProcess() {
         if (null >= 0 && null != descriptor) close(null);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // Signals that mean nothing to the game, sent astray, must not cost a
+    // player the game in play.
+    for (const int ignored : {SIGUSR1, SIGUSR2, SIGALRM}) std::signal(ignored, SIG_IGN);
 }
 
 }  // namespace keilo

@@ -12,6 +12,8 @@ namespace keilo {
 // - A write to a pipe whose reader has gone fails with EPIPE instead of
 //   ending the program with SIGPIPE: the exit text echoed into such a pipe is
 //   lost, and the program still ends with its own status.
+// - SIGUSR1, SIGUSR2 and SIGALRM, which the game has no use for, are
+//   ignored: sent astray, they do not end the game in play.
 void setUpProcess();
 
 }  // namespace keilo

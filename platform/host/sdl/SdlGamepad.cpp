@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/Keyboard.h"
+#include "platform/host/sdl/DescriptorRoom.h"
 
 namespace keilo {
 
@@ -36,6 +37,12 @@ SdlGamepad::SdlGamepad() {
     SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         std::fprintf(stderr, "keilo: no game controllers (%s)\n", SDL_GetError());
+        return;
+    }
+    // The controllers' watch on the devices holds descriptors of its own.
+    if (!descriptorsToSpare()) {
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        std::fputs("keilo: no game controllers (too few file descriptors are allowed)\n", stderr);
         return;
     }
     available_ = true;

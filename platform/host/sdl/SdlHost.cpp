@@ -245,6 +245,8 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             break;
         case SDL_SYSWMEVENT:
             if (isX11Reconfiguration(*event.syswm.msg)) window_->surfaceLost();
+            // SDL took the notice's size as the window's as it read it.
+            if (isX11ForeignReconfiguration(*event.syswm.msg, window_->handle())) window_->keepServerSize();
             if (isX11WindowDestroyed(*event.syswm.msg, window_->handle())) {
                 std::fputs("keilo: the window was destroyed by another client of the display\n", stderr);
                 endProgram(1);

@@ -30,7 +30,7 @@ struct SdlHostOptions {
 
 // The desktop host: one resizable window titled "Keilo" showing the screen,
 // the keyboard and the game controllers through SDL, the steady clock,
-// SIGINT and SIGTERM.
+// SIGHUP, SIGINT and SIGTERM.
 //
 //     std::unique_ptr<SdlHost> host;
 //     try {
@@ -61,8 +61,8 @@ struct SdlHostOptions {
 // present or play, it sleeps until an event, and a signal wakes it.
 //
 // The waits end the run by throwing ProgramEnd: {0} when the window is
-// closed, {128 + signal number} after SIGINT or SIGTERM, as a shell reports a
-// program ended by that signal. They throw once; afterwards they return at
+// closed, {128 + signal number} after SIGHUP, SIGINT or SIGTERM, as a shell
+// reports a program ended by that signal. They throw once; afterwards they return at
 // once, so that cleanup code that still waits cannot throw again. The sound
 // then plays on only what ends within 80 ms.
 class SdlHost final : public Host {

@@ -28,12 +28,7 @@ constexpr int SDL_WINDOW_MAX_SIDE = 8192;
 }  // namespace
 
 SdlWindow::SdlWindow(const SdlHostOptions& options) {
-    // On X11 the window surface is shared memory that the X server copies:
-    // no OpenGL stack to load, and with whole-number scaling the picture is
-    // the same as through a GPU texture.
     const bool x11 = std::string_view(SDL_GetCurrentVideoDriver()) == "x11";
-    if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-
     SDL_Rect usable{};
     const int fittingScale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? windowScaleToFit(usable.w, usable.h) : 1;
     int scale = options.scale == 0 ? fittingScale : options.scale;
@@ -46,11 +41,22 @@ SdlWindow::SdlWindow(const SdlHostOptions& options) {
     if (window_ == nullptr) throw std::runtime_error(SDL_GetError());
     SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH / 4, SCREEN_HEIGHT / 4);
     SDL_SetWindowMaximumSize(window_, SDL_WINDOW_MAX_SIDE, SDL_WINDOW_MAX_SIDE);
+    // On X11 the window surface is shared memory that the X server copies:
+    // no OpenGL stack to load, and with whole-number scaling the picture is
+    // the same as through a GPU texture. SDL reads this as it makes the
+    // first surface. A deep-colour screen's pixels are drawn through the
+    // texture, which takes the palette's 8-bit levels exactly.
+    const bool sharedMemory = x11 && x11TakesSharedMemoryPixels(window_);
+    if (sharedMemory) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr || (surface->format->BytesPerPixel != 4 && surface->format->BytesPerPixel != 2)) {
-        const std::string reason = surface == nullptr ? SDL_GetError()
-                                                      : std::string("unsupported window pixel format ") +
-                                                            SDL_GetPixelFormatName(surface->format->format);
+        std::string reason = surface == nullptr ? SDL_GetError()
+                                                : std::string("unsupported window pixel format ") +
+                                                      SDL_GetPixelFormatName(surface->format->format);
+        if (x11 && !sharedMemory) {
+            reason = "SDL cannot draw on this X screen's " + x11VisualName(window_) + " colours (" + reason +
+                     "); the game needs a screen of 15, 16 or 24 bits, or of 30 bits with OpenGL";
+        }
         SDL_DestroyWindow(window_);
         throw std::runtime_error(reason);
     }
@@ -85,6 +91,17 @@ void SdlWindow::presentIfDue(std::int64_t nowNanos) {
 
 std::int64_t SdlWindow::nextPresentNanos() const {
     return presenter_.pending() ? lastPresentNanos_ + presentIntervalNanos_ : HOST_NO_DEADLINE;
+}
+
+void SdlWindow::keepServerSize() {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    int serverWidth = 0;
+    int serverHeight = 0;
+    if (!x11WindowSize(window_, serverWidth, serverHeight) || (serverWidth == width && serverHeight == height)) return;
+    SDL_SetWindowSize(window_, serverWidth, serverHeight);
+    surfaceLost();
 }
 
 void SdlWindow::fitWindowInLimit() {

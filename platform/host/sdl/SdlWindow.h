@@ -43,6 +43,9 @@ public:
     // What the window showed is gone, and so may be what is known of its
     // surface: the next present measures it again and draws it whole.
     void surfaceLost();
+    // Puts back the size that the X server has for the window where SDL took
+    // another one from a notice that another client sent.
+    void keepServerSize();
     // Without a window manager nothing holds the window to its maximum size:
     // one made larger is asked back into it.
     void fitWindowInLimit();

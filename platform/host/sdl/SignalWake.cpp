@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+
+#include "platform/host/sdl/DescriptorRoom.h"
 
 namespace keilo {
 
@@ -35,6 +38,19 @@ void noteSignal(int signalNumber) {
     errno = savedErrno;
 }
 
+// The signals that end the game, in the order of SignalWake::previous_.
+constexpr std::array<int, 3> SIGNAL_WAKE_ENDING{SIGHUP, SIGINT, SIGTERM};
+
+// An eventfd, where the room for the libraries' descriptors stays beside it;
+// -1 where not.
+int spareEventFd() {
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return -1;
+    if (descriptorsToSpare()) return fd;
+    close(fd);
+    return -1;
+}
+
 std::uint32_t wakeEventType() {
     const Uint32 registered = SDL_RegisterEvents(1);
     return registered == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : registered;
@@ -42,22 +58,26 @@ std::uint32_t wakeEventType() {
 
 }  // namespace
 
-SignalWake::SignalWake() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), wakeEvent_(wakeEventType()) {
+SignalWake::SignalWake() : wakeFd_(spareEventFd()), wakeEvent_(wakeEventType()) {
     receivedSignal = 0;
     if (wakeFd_ >= 0) {
-        signalWakeFd = wakeFd_;
-        watcher_ = std::thread([this] { watch(); });
+        // Without a thread to spare, the waits look for a signal themselves.
+        try {
+            watcher_ = std::thread([this] { watch(); });
+            signalWakeFd = wakeFd_;
+        } catch (const std::system_error&) {
+            close(wakeFd_);
+            wakeFd_ = -1;
+        }
     }
     struct sigaction action {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previousInterrupt_);
-    sigaction(SIGTERM, &action, &previousTerminate_);
+    for (std::size_t i = 0; i < SIGNAL_WAKE_ENDING.size(); ++i) sigaction(SIGNAL_WAKE_ENDING[i], &action, &previous_[i]);
 }
 
 SignalWake::~SignalWake() {
-    sigaction(SIGINT, &previousInterrupt_, nullptr);
-    sigaction(SIGTERM, &previousTerminate_, nullptr);
+    for (std::size_t i = 0; i < SIGNAL_WAKE_ENDING.size(); ++i) sigaction(SIGNAL_WAKE_ENDING[i], &previous_[i], nullptr);
     signalWakeFd = -1;
     if (wakeFd_ < 0) return;
     stopping_ = true;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -8,13 +9,14 @@
 
 namespace keilo {
 
-// SIGINT and SIGTERM noted for the desktop host's waits, which they end at
-// once. SDL's event wait sleeps on again after a signal, and SDL_PushEvent
+// SIGHUP, SIGINT and SIGTERM noted for the desktop host's waits, which they
+// end at once: a closed terminal ends the game as an interrupt does. SDL's event wait sleeps on again after a signal, and SDL_PushEvent
 // may not be called from a handler: the handler adds to an eventfd, and a
 // thread of its own waits on it and pushes an SDL event, which wakes the
-// wait; the wait then finds the signal noted. Without a descriptor to spare
-// for it, nothing wakes the wait, and the waits look for a signal now and
-// then instead. One at a time: the handlers are the process's.
+// wait; the wait then finds the signal noted. Without a descriptor or a
+// thread to spare for it, nothing wakes the wait, and the waits look for a
+// signal now and then instead, which a player does not notice. One at a
+// time: the handlers are the process's.
 class SignalWake {
 public:
     // Installs the handlers, the previous ones kept; a signal noted before is
@@ -38,8 +40,7 @@ private:
     std::uint32_t wakeEvent_;
     std::atomic<bool> stopping_{false};
     std::thread watcher_;
-    struct sigaction previousInterrupt_ {};
-    struct sigaction previousTerminate_ {};
+    std::array<struct sigaction, 3> previous_{};
 };
 
 }  // namespace keilo

@@ -79,6 +79,21 @@ bool supportsFullscreen(Display* display, Window root) {
 // a window named by a manager that went away is no fault of the game's.
 int ignoreError(Display* /*display*/, XErrorEvent* /*event*/) { return 0; }
 
+// The X window of `window`, or None when it is not an X window.
+Window windowOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return None;
+    return info.info.x11.window;
+}
+
+bool windowAttributes(SDL_Window* window, XWindowAttributes& attributes) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+    return XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0;
+}
+
 }  // namespace
 
 void installDisplayErrorHandlers() {
@@ -89,26 +104,49 @@ void installDisplayErrorHandlers() {
 std::string takeRefusedRequest() { return std::exchange(refusedRequest, std::string()); }
 
 bool x11WindowSize(SDL_Window* window, int& width, int& height) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) return false;
+    if (!windowAttributes(window, attributes)) return false;
     width = attributes.width;
     height = attributes.height;
     return true;
+}
+
+bool x11TakesSharedMemoryPixels(SDL_Window* window) {
+    XWindowAttributes attributes{};
+    if (!windowAttributes(window, attributes)) return false;
+    const int depth = attributes.depth;
+    const int visualClass = attributes.visual->c_class;
+    return (visualClass == TrueColor || visualClass == DirectColor) && (depth == 24 || depth == 16 || depth == 15);
+}
+
+std::string x11VisualName(SDL_Window* window) {
+    XWindowAttributes attributes{};
+    if (!windowAttributes(window, attributes)) return {};
+    static constexpr std::array<const char*, 6> CLASS_NAMES{"StaticGray",  "GrayScale", "StaticColor",
+                                                             "PseudoColor", "TrueColor", "DirectColor"};
+    const int visualClass = attributes.visual->c_class;
+    const char* name = visualClass >= 0 && visualClass < static_cast<int>(CLASS_NAMES.size())
+                           ? CLASS_NAMES[static_cast<std::size_t>(visualClass)]
+                           : "unknown";
+    return std::to_string(attributes.depth) + "-bit " + name;
 }
 
 bool isX11Reconfiguration(const SDL_SysWMmsg& message) {
     return message.subsystem == SDL_SYSWM_X11 && message.msg.x11.event.type == ConfigureNotify;
 }
 
+bool isX11ForeignReconfiguration(const SDL_SysWMmsg& message, SDL_Window* window) {
+    if (message.subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& event = message.msg.x11.event;
+    return event.type == ConfigureNotify && event.xconfigure.send_event != False &&
+           event.xconfigure.window == windowOf(window);
+}
+
 bool isX11WindowDestroyed(const SDL_SysWMmsg& message, SDL_Window* window) {
-    if (message.subsystem != SDL_SYSWM_X11 || message.msg.x11.event.type != DestroyNotify) return false;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    return SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
-           message.msg.x11.event.xdestroywindow.window == info.info.x11.window;
+    if (message.subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& event = message.msg.x11.event;
+    return event.type == DestroyNotify && event.xdestroywindow.send_event == False &&
+           event.xdestroywindow.window == windowOf(window);
 }
 
 bool x11GrantsFullscreen() {

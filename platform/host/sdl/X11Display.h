@@ -29,14 +29,30 @@ void installDisplayErrorHandlers();
 // and without a window manager nobody grants it.
 bool x11WindowSize(SDL_Window* window, int& width, int& height);
 
+// Whether SDL's shared-memory surface holds the pixels of the X window: a
+// TrueColor or DirectColor visual of 15, 16 or 24 bits. SDL draws deeper
+// ones (30-bit deep colour) only through a texture, and none of 8 bits.
+// False when the window is not an X window.
+[[nodiscard]] bool x11TakesSharedMemoryPixels(SDL_Window* window);
+
+// The colours of the X window's visual, as "8-bit PseudoColor"; empty when
+// the window is not an X window.
+[[nodiscard]] std::string x11VisualName(SDL_Window* window);
+
 // Whether the window-system message tells that a window's size or place
 // changed: SDL reports no size change when the new size is the one it took
 // as granted.
 bool isX11Reconfiguration(const SDL_SysWMmsg& message);
 
+// Whether the window-system message is a configure notice for the X window
+// of `window` that another client sent rather than the X server: its size
+// need not be the window's.
+bool isX11ForeignReconfiguration(const SDL_SysWMmsg& message, SDL_Window* window);
+
 // Whether the window-system message tells that the X window of `window` was
 // destroyed: by another client, as the game destroys its own only after its
-// last look at the events.
+// last look at the events. Only the X server's own notice tells it; one that
+// another client sent is not believed.
 bool isX11WindowDestroyed(const SDL_SysWMmsg& message, SDL_Window* window);
 
 // Whether a window manager on the X display that DISPLAY names grants a
