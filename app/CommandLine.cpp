@@ -182,6 +182,7 @@ std::string usageText() {
            padHelpText() +
            "A held button repeats as a held key does.\n"
            "\n"
+           "Ctrl+C, SIGTERM and SIGHUP end the game at once (status 130, 143, 129).\n"
            "The manual: man 6 keilo\n";
 }
 

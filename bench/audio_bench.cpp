@@ -312,7 +312,8 @@ void playSession(const char* what, bool hog, int rounds) {
     HandedSamples handed;
     handed.noteStarts.reserve(1024);
     keilo::SdlAudio audio(steadyNanos);
-    if (!audio.hasDevice()) {
+    audio.tend(steadyNanos());
+    if (!audio.awaitFirstOpening(5 * keilo::NANOS_PER_SECOND)) {
         std::printf("audio session %s: no sound device\n", what);
         return;
     }

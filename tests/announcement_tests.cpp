@@ -159,6 +159,28 @@ TEST(Announcements, TheStateLineSaysTheTableTheDiceAndThePrompt) {
                });
 }
 
+// A new game starts the screen anew: the table is told again, though it
+// reads as it did, and nothing of the menu is left over.
+TEST(Announcements, ANewGameTellsTheTableAgain) {
+    GameHarness h;
+    Heard heard;
+    heard.listen(h.host);
+    playAll(h, {
+                   [&] {
+                       EXPECT_EQ(heard.take(), (Lines{"RAHAT: 20", "VOITOT: 0", "PANOS: 1"}));
+                       h.type({KEY_ESC});
+                   },
+                   [&] {
+                       EXPECT_EQ(heard.take(), (Lines{"- VALIKKO -", "ALOITA UUSI PELI"}));
+                       h.type({KEY_ENTER});
+                   },
+                   [&] {
+                       EXPECT_EQ(heard.take(), (Lines{"RAHAT: 20", "VOITOT: 0", "PANOS: 1"}));
+                       EXPECT_EQ(heard.states.back(), "RAHAT: 20; VOITOT: 0; PANOS: 1");
+                   },
+               });
+}
+
 // A listener hears the game and changes none of it: the same keys give the
 // same picture at the same virtual time.
 TEST(Announcements, ListeningChangesNothingOfTheGame) {

@@ -185,7 +185,7 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutputAndSucceed) {
     EXPECT_EQ(help.err, "");
     EXPECT_TRUE(help.out.starts_with("Usage: keilo ")) << help.out;
     for (const char* mentioned :
-         {"--fullscreen", "--scale N", "--speak", "KEILO_SPEAK", "--version", "SPACE", "ESC", "F11", "man 6 keilo"}) {
+         {"--fullscreen", "--scale N", "--speak", "KEILO_SPEAK", "--version", "SPACE", "ESC", "F11", "SIGHUP", "man 6 keilo"}) {
         EXPECT_NE(help.out.find(mentioned), std::string::npos) << mentioned;
     }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host/sdl/AudioBackend.h"
 
@@ -60,6 +61,37 @@ INSTANTIATE_TEST_SUITE_P(
                       SocketCase{"NoRuntimeDir", nullptr, nullptr, nullptr, ""},
                       SocketCase{"EmptyXdgRuntimeDir", nullptr, nullptr, "", ""}),
     [](const ::testing::TestParamInfo<SocketCase>& info) { return std::string(info.param.what); });
+
+
+struct OrderCase {
+    const char* what;
+    const char* chosenDriver;
+    bool pipewireServerRuns;
+    std::vector<std::string> givenUp;
+    std::vector<std::string> order;
+};
+
+class AudioBackendOrders : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(AudioBackendOrders, PreferredFirstThenSdlsOrderEachOnce) {
+    const OrderCase& c = GetParam();
+    const std::vector<std::string> sdlOrder = {"pulseaudio", "alsa", "sndio", "pipewire", "dsp", "disk", "dummy"};
+    EXPECT_EQ(audioBackendOrder(c.chosenDriver, c.pipewireServerRuns, sdlOrder, c.givenUp), c.order);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, AudioBackendOrders,
+    ::testing::Values(
+        OrderCase{"PipeWireRuns", nullptr, true, {}, {"pipewire", "pulseaudio", "alsa", "sndio", "dsp"}},
+        OrderCase{"NoPipeWire", nullptr, false, {}, {"pulseaudio", "alsa", "sndio", "pipewire", "dsp"}},
+        // A back end that opened but never played is left out from then on.
+        OrderCase{"PipeWireGivenUp", nullptr, true, {"pipewire"}, {"pulseaudio", "alsa", "sndio", "dsp"}},
+        OrderCase{"AllGivenUp", nullptr, true, {"pipewire", "pulseaudio", "alsa", "sndio", "dsp"}, {}},
+        // The player's choice is SDL's to follow, given up or not.
+        OrderCase{"PlayerChoseDummy", "dummy", true, {}, {"dummy"}},
+        OrderCase{"PlayerChoseAList", "pulseaudio,alsa", true, {"pulseaudio"}, {"pulseaudio,alsa"}},
+        OrderCase{"EmptyChoice", "", false, {}, {"pulseaudio", "alsa", "sndio", "pipewire", "dsp"}}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace keilo

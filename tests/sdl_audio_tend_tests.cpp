@@ -47,7 +47,10 @@ TEST(SdlAudioTending, DueAtTheLingersEndAndNeverOnceClosed) {
     const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     std::atomic<std::int64_t> now{NOON};
     SdlAudio audio([&now] { return now.load(); });
-    ASSERT_TRUE(audio.hasDevice());
+    // Due at once: the first tend lets the device open.
+    EXPECT_EQ(audio.nextTendNanos(NOON), NOON);
+    audio.tend(NOON);
+    ASSERT_TRUE(audio.awaitFirstOpening(5'000 * MILLI));
     ToneTimeline tones;
     audio.attachTones(&tones);
 
@@ -71,9 +74,17 @@ TEST(SdlAudioTending, DueAtTheLingersEndAndNeverOnceClosed) {
 
 TEST(SdlAudioTending, NeverDueWithoutADevice) {
     const ScopedEnv driver("SDL_AUDIODRIVER", "keilo-none");
-    SdlAudio audio([] { return NOON; });
-    ASSERT_FALSE(audio.hasDevice());
-    EXPECT_EQ(audio.nextTendNanos(NOON), SDL_AUDIO_NEVER);
+    std::atomic<std::int64_t> now{NOON};
+    SdlAudio audio([&now] { return now.load(); });
+    audio.tend(NOON);
+    ASSERT_FALSE(audio.awaitFirstOpening(5'000 * MILLI));
+    // Wanted for the linger after the start, tried again meanwhile; then
+    // nothing to play: not wanted, and no wake for it.
+    EXPECT_EQ(audio.nextTendNanos(NOON), NOON + TONE_OUTPUT_LINGER_NANOS);
+    now = NOON + TONE_OUTPUT_LINGER_NANOS;
+    audio.tend(now);
+    EXPECT_EQ(audio.nextTendNanos(now), SDL_AUDIO_NEVER);
+    EXPECT_FALSE(audio.deviceOpen());
 }
 
 }  // namespace

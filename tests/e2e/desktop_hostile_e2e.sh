@@ -237,22 +237,29 @@ SYNTHETIC_CASES=(
     "a configure notice of 2000x1500|configure 2000 1500"
     "a destroy notice|destroy"
 )
-start_game "$PLAYING"
-for case in "${SYNTHETIC_CASES[@]}"; do
-    IFS='|' read -r what event <<<"$case"
-    read -r -a sent <<<"$event"
-    "$send_synthetic_event" "${sent[0]}" "$window" "${sent[@]:1}"
-    sleep 0.5
-    kill -0 "$game_pid" 2>/dev/null || fail "$what from another client ended the game"
-    read_geometry
-    [ "${win_w}x${win_h}" = 640x480 ] || fail "$what from another client made the window ${win_w}x${win_h}"
-    keys Escape
-    await "the menu after $what from another client" menu_shown
-    keys Escape
-    await "the table after $what from another client" table_shown
-    echo "$what from another client: the window stays 640x480 and plays on"
+# In a window and in a full screen (which no window manager grants here).
+for launch in "" --fullscreen; do
+    # shellcheck disable=SC2086
+    env "$PLAYING" "$keilo" $launch >"$work/out" 2>"$work/err" &
+    game_pid=$!
+    await_table_window
+    for case in "${SYNTHETIC_CASES[@]}"; do
+        IFS='|' read -r what event <<<"$case"
+        what="$what from another client${launch:+ ($launch)}"
+        read -r -a sent <<<"$event"
+        "$send_synthetic_event" "${sent[0]}" "$window" "${sent[@]:1}"
+        sleep 0.5
+        kill -0 "$game_pid" 2>/dev/null || fail "$what ended the game"
+        read_geometry
+        [ "${win_w}x${win_h}" = 640x480 ] || fail "$what made the window ${win_w}x${win_h}"
+        keys Escape
+        await "the menu after $what" menu_shown
+        keys Escape
+        await "the table after $what" table_shown
+        echo "$what: the window stays 640x480 and plays on"
+    done
+    end_game_by close:0 "notices from another client${launch:+ ($launch)}"
 done
-end_game_by close:0 "notices from another client"
 
 # Signals that the game has no use for, sent astray: the game plays on, and
 # says nothing.

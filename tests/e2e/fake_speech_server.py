@@ -3,14 +3,18 @@
 """A speech-dispatcher that speaks nothing: it answers the client's SSIP
 commands on a Unix socket and writes what it was asked to do to a log, one
 line each, with the monotonic clock's nanoseconds: "NANOS LANGUAGE fi",
-"NANOS PRIORITY message", "NANOS SPEAK the text".
-Usage: fake_speech_server.py SOCKET LOG
+"NANOS PRIORITY message", "NANOS SPEAK the text". With --mute it takes
+every connection and reads what comes, but never answers, as a server that
+has hung.
+Usage: fake_speech_server.py SOCKET LOG [--mute]
 """
 import os
 import socket
 import sys
 import threading
 import time
+
+SET_CODES = {"CLIENT_NAME": 208, "LANGUAGE": 201, "PRIORITY": 202}
 
 
 def serve(connection, log, lock):
@@ -45,7 +49,8 @@ def serve(connection, log, lock):
             setting = words[2].upper()
             if setting in ("LANGUAGE", "PRIORITY"):
                 note(f"{setting} {' '.join(words[3:])}")
-            answer(f"2{10 + len(setting) % 80:02d} OK {setting} SET")
+            # The client reads any 2xx answer as done.
+            answer(f"{SET_CODES.get(setting, 200)} OK {setting} SET")
         elif verb == "QUIT":
             answer("231 HAPPY HACKING")
             break
@@ -54,8 +59,14 @@ def serve(connection, log, lock):
     connection.close()
 
 
+def swallow(connection):
+    while connection.recv(4096):
+        pass
+
+
 def main():
     path, log_path = sys.argv[1], sys.argv[2]
+    mute = sys.argv[3:] == ["--mute"]
     if os.path.exists(path):
         os.unlink(path)
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -65,7 +76,10 @@ def main():
     with open(log_path, "a", encoding="utf-8") as log:
         while True:
             connection, _ = server.accept()
-            threading.Thread(target=serve, args=(connection, log, lock), daemon=True).start()
+            if mute:
+                threading.Thread(target=swallow, args=(connection,), daemon=True).start()
+            else:
+                threading.Thread(target=serve, args=(connection, log, lock), daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -79,3 +79,63 @@ stop_sound_server() {
     server_pids=""
     server_wrapper=""
 }
+
+# PipeWire in its three parts, each a process of its own under a session
+# bus of the test's own, so that a case can stop, kill or start each alone:
+#   start_pipewire_parts PART...   pipewire, wireplumber, pipewire-pulse
+#   kill_pipewire_part PART [SIGNAL]
+#   pipewire_plays [anew]          once every part runs: the null sink as
+#                                  the default, made if missing, or anew
+# stop_pipewire_parts ends them all.
+declare -A part_pids=()
+session_bus=""
+session_bus_pid=""
+
+start_pipewire_parts() {
+    if [ -z "$session_bus" ]; then
+        new_runtime_dir pipewire-parts
+        local line
+        line=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
+        read -r session_bus session_bus_pid <<<"$line"
+        helper_pids+=("$session_bus_pid")
+    fi
+    local part
+    for part in "$@"; do
+        DBUS_SESSION_BUS_ADDRESS=$session_bus "$part" >>"$work/$part.log" 2>&1 &
+        part_pids[$part]=$!
+        helper_pids+=("$!")
+        # WirePlumber and the PulseAudio server connect to the daemon.
+        if [ "$part" = pipewire ]; then
+            retry 200 0.02 test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "PipeWire did not start: $(tail -n 5 "$work/pipewire.log")"
+        fi
+    done
+}
+
+kill_pipewire_part() {
+    local part=$1 signal=${2:-KILL}
+    [ -n "${part_pids[$part]:-}" ] || return 0
+    kill -s "$signal" "${part_pids[$part]}" 2>/dev/null || true
+    if [ "$signal" = KILL ] || [ "$signal" = TERM ]; then
+        wait "${part_pids[$part]}" 2>/dev/null || true
+        unset "part_pids[$part]"
+    fi
+}
+
+pipewire_plays() {
+    retry 200 0.05 test -S "$XDG_RUNTIME_DIR/pulse/native" || fail "PipeWire's PulseAudio server did not start"
+    # On a desktop the session manager makes the sinks of the sound cards
+    # itself, anew at each start, and links the streams waiting for one
+    # when they come: the null sink stands in for them.
+    if [ "${1:-}" = anew ] && sink_ready; then pactl unload-module module-null-sink; fi
+    if ! sink_ready; then pactl load-module module-null-sink sink_name="$sink" >/dev/null; fi
+    retry 200 0.05 sink_ready || fail "PipeWire made no null sink: $(tail -n 5 "$work/pipewire.log")"
+    pactl set-default-sink "$sink"
+}
+
+stop_pipewire_parts() {
+    local part
+    for part in pipewire-pulse wireplumber pipewire; do kill_pipewire_part "$part" TERM; done
+    [ -z "$session_bus_pid" ] || kill "$session_bus_pid" 2>/dev/null || true
+    session_bus=""
+    session_bus_pid=""
+}

@@ -137,6 +137,8 @@ const WEBDRIVER_KEYS = {
 };
 
 const PUPPETEER_KEYS = { Space: ' ' };
+// A console message's type as playwright names it.
+const consoleType = (type) => (type === 'warn' ? 'warning' : type);
 
 // Firefox ESR over WebDriver BiDi: pages of puppeteer-core wrapped as
 // playwright's.
@@ -239,7 +241,7 @@ function wrapPuppeteerPage(page, options) {
     },
     on: (event, listener) => {
       if (event === 'pageerror') page.on('pageerror', (error) => listener({ message: error.message ?? String(error) }));
-      else if (event === 'console') page.on('console', (message) => listener({ text: () => message.text(), type: () => message.type() }));
+      else if (event === 'console') page.on('console', (message) => listener({ text: () => message.text(), type: () => consoleType(message.type()) }));
     },
     screenshotOf: async (selector) => Buffer.from(await (await page.$(selector)).screenshot({ encoding: 'binary' })),
     close: () => page.close(),
@@ -368,7 +370,9 @@ function wrapWebDriverPage(session) {
     const source = typeof fn === 'function' ? fn.toString() : `() => (${fn})`;
     const answer = await session.send('POST', '/execute/sync', { script: WEBDRIVER_CALL, args: [source, arg ?? null] });
     for (const message of answer.errors) for (const listener of listeners.pageerror) listener({ message });
-    for (const [type, text] of answer.consoleLines) for (const listener of listeners.console) listener({ text: () => text, type: () => type });
+    for (const [type, text] of answer.consoleLines) {
+      for (const listener of listeners.console) listener({ text: () => text, type: () => consoleType(type) });
+    }
     if (answer.thrown !== undefined) throw new Error(`in the page: ${answer.thrown}`);
     return answer.undefined ? undefined : answer.value;
   };

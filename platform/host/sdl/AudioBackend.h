@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace keilo {
 
@@ -23,5 +24,14 @@ inline constexpr const char* AUDIO_BACKEND_PIPEWIRE = "pipewire";
 // goes through the server's PulseAudio emulation, a longer way to the
 // speaker.
 [[nodiscard]] std::string preferredAudioBackend(const char* chosenDriver, bool pipewireServerRuns);
+
+// The back ends to try, one after the other, for an opening: the preferred
+// one first, then SDL's own order (`sdlOrder`), each once, without those
+// given up and without the ones SDL tries only when named (dummy, disk).
+// A driver the player named is SDL's to follow: the list is then that
+// variable alone, given up or not.
+[[nodiscard]] std::vector<std::string> audioBackendOrder(const char* chosenDriver, bool pipewireServerRuns,
+                                                         const std::vector<std::string>& sdlOrder,
+                                                         const std::vector<std::string>& givenUp);
 
 }  // namespace keilo

@@ -2,22 +2,26 @@
 #include "platform/host/sdl/SdlAudio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/host/sdl/AbsenceWatch.h"
 #include "platform/host/sdl/AudioBackend.h"
+#include "platform/host/sdl/DeviceLifetime.h"
 
 namespace keilo {
 
@@ -27,29 +31,35 @@ namespace {
 // thread to render them before it gives up.
 constexpr std::int64_t SDL_AUDIO_DRAIN_GRACE_NANOS = 1'000'000'000;
 constexpr Uint32 SDL_AUDIO_DRAIN_POLL_MILLIS = 2;
-// After a device could not be opened again, how long before the next try.
-constexpr std::int64_t SDL_AUDIO_REOPEN_PAUSE_NANOS = 1'000'000'000;
 // How soon to look again at notes whose linger has passed but which the
 // audio thread has not rendered yet.
 constexpr std::int64_t SDL_AUDIO_RENDER_RECHECK_NANOS = 100'000'000;
+// At the end, how long the notes are waited for while the device does not
+// ask for samples (it is not open, or its server stopped or died), and how
+// long the device's threads are given to close it after an end from the
+// game: an end takes at most about these two together, whatever the server.
+constexpr std::int64_t SDL_AUDIO_SILENT_DEVICE_NANOS = 60'000'000;
+constexpr std::int64_t SDL_AUDIO_CLOSE_WAIT_NANOS = 100'000'000;
 // SDL's PulseAudio back end asks the server to queue a single buffer, which
 // runs dry whenever the audio thread is a little late; the client library
 // takes the queue's length from this variable instead. It adds to what the
 // server holds, not to how soon a note's samples are handed over.
 constexpr const char* SDL_AUDIO_PULSE_QUEUE_MILLIS = "10";
-
-// Counted by the SIGCONT handler: each is a return from a stop.
-std::atomic<std::uint32_t> continuesSeen{0};
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
-struct sigaction previousContinue {};
-
-void noteContinue(int /*signalNumber*/) { continuesSeen.fetch_add(1, std::memory_order_relaxed); }
+// The priority that SDL gives its own audio thread (SDL_THREAD_PRIORITY_
+// TIME_CRITICAL as a nice value). On its native PipeWire back end the
+// callback runs on the client library's thread instead, which nobody
+// raises: on a busy core it then misses the graph's cycles and a note comes
+// out in pieces. It is raised as SDL raises its own (setpriority, or else
+// through RealtimeKit).
+constexpr int SDL_AUDIO_CALLBACK_NICE = -20;
 
 std::int64_t readClock(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
     return static_cast<std::int64_t>(t.tv_sec) * NANOS_PER_SECOND + t.tv_nsec;
 }
+
+std::int64_t steadyNow() { return readClock(CLOCK_MONOTONIC); }
 
 // Grows only while the machine sleeps.
 std::int64_t bootMinusMonotonicNanos() { return readClock(CLOCK_BOOTTIME) - readClock(CLOCK_MONOTONIC); }
@@ -61,151 +71,470 @@ bool pipewireServerRuns() {
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-// Sends stderr to /dev/null while it lives. Audio back ends that find no
-// device (ALSA above all) print several lines of their own on the way; the
-// player is told once, in one line, by SdlAudio instead.
-class QuietStderr {
+// The SDL device open, and whether SDL reported it removed, from whichever
+// thread it reports on. SDL reports sound cards coming and going too, each
+// by its index in the list of devices.
+std::atomic<SDL_AudioDeviceID> watchedDevice{0};
+std::atomic<bool> watchedDeviceRemoved{false};
+
+int watchRemovals(void* /*userdata*/, SDL_Event* event) {
+    if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0 && event->adevice.which != 0 &&
+        event->adevice.which == watchedDevice.load()) {
+        watchedDeviceRemoved.store(true);
+    }
+    return 1;
+}
+
+// ALSA prints its errors on stderr unless given a handler of its own.
+extern "C" void ignoreAlsaError(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/,
+                                const char* /*format*/, ...) {}
+
+void silenceAlsa() {
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(ErrorHandler);
+    if (void* set = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")) {
+        reinterpret_cast<SetHandler>(set)(&ignoreAlsaError);
+    }
+}
+
+// Where the audio back ends' own lines go: while a call into them runs,
+// stderr is /dev/null, and the player is told in one line by SdlAudio
+// instead. Shutting takes two descriptors for the call's time, the real
+// stderr's copy and /dev/null: where they are not to be had, no back end
+// could open a device either, and none is tried. The lines of
+// SdlAudio go to the real stderr at any time.
+class StderrGate {
 public:
-    QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    StderrGate() = default;
+    ~StderrGate() { open(); }
+    StderrGate(const StderrGate&) = delete;
+    StderrGate& operator=(const StderrGate&) = delete;
+
+    // Shuts stderr; false, leaving it open, without the descriptors.
+    bool shut() {
+        const std::lock_guard lock(mutex_);
+        if (real_ >= 0) return true;
         std::fflush(stderr);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        const int real = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int null = real < 0 ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const int error = errno;
+        if (null >= 0 && dup2(null, STDERR_FILENO) >= 0) {
+            close(null);
+            real_ = real;
+            return true;
+        }
         if (null >= 0) close(null);
+        if (real >= 0) close(real);
+        errno = error;
+        return false;
     }
-    ~QuietStderr() {
+    void open() {
+        const std::lock_guard lock(mutex_);
+        if (real_ < 0) return;
         std::fflush(stderr);
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
+        dup2(real_, STDERR_FILENO);
+        close(real_);
+        real_ = -1;
     }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
+    void say(const std::string& message) {
+        const std::string line = "keilo: " + message + "\n";
+        const std::lock_guard lock(mutex_);
+        if (real_ >= 0) {
+            [[maybe_unused]] const ssize_t written = write(real_, line.data(), line.size());
+        } else {
+            std::fputs(line.c_str(), stderr);
+        }
+    }
 
 private:
-    int saved_;
+    std::mutex mutex_;
+    // The real stderr while it is shut, else -1.
+    int real_ = -1;
 };
+
+// The parts of the device's life that the threads hand each other.
+enum class DeviceCall { NONE, OPEN, CLOSE, QUIT };
+enum class CallResult { NONE, OPENED, FAILED, CLOSED };
+
+const char* lossText(DeviceLifetime::Loss loss) {
+    switch (loss) {
+        case DeviceLifetime::Loss::REMOVED:
+            return "the sound device went away";
+        case DeviceLifetime::Loss::STOPPED_FEEDING:
+            return "the sound device stopped playing";
+        case DeviceLifetime::Loss::NEVER_FED:
+            return "the sound device opened but never played";
+        case DeviceLifetime::Loss::NONE:
+            break;
+    }
+    return "";
+}
 
 }  // namespace
 
 struct SdlAudio::Device {
     explicit Device(std::function<std::int64_t()> clock)
-        : clockNanos(std::move(clock)), absence(continuesSeen.load(), bootMinusMonotonicNanos()) {}
+        : clockNanos(std::move(clock)), lifetime(steadyNow()), absence(bootMinusMonotonicNanos()) {}
 
     static void fill(void* self, std::uint8_t* stream, int length);
-    bool open();
-    void run();
+    void control();
+    void calls();
+    // On the call thread.
+    std::string openFromBackendUp();
+    bool openDevice();
+    void say(const std::string& message) { stderrGate.say(message); }
 
     std::function<std::int64_t()> clockNanos;
+    StderrGate stderrGate;
 
-    // Shared by the game's thread, the device thread and SDL's audio thread.
+    // Shared with SDL's audio thread.
     mutable std::mutex outputMutex;
     ToneOutput output;
-    AbsenceWatch absence;
     std::function<void(std::span<const std::int16_t>, std::int64_t)> fillHook;
     // When the device last opened, from which the output lingers too.
     std::int64_t openedAtNanos = 0;
     std::string backend;
     // Set when the program ends without waiting for the device: the audio
-    // thread then plays silence and no longer asks the host's clock.
+    // thread then plays silence, the call thread calls nothing more and
+    // neither asks the host's clock.
     bool abandoned = false;
+    // When the audio thread last asked for samples, on the monotonic clock,
+    // and which thread it is.
+    std::atomic<std::int64_t> lastFedNanos{std::numeric_limits<std::int64_t>::min()};
+    std::atomic<pid_t> feeder{0};
+    // When the control thread's next look is due, on the monotonic clock,
+    // and whether the audio thread found it overdue.
+    std::atomic<std::int64_t> lookDueNanos{AbsenceWatch::ABSENCE_WATCH_UNSCHEDULED};
+    std::atomic<bool> awayTold{false};
 
-    // What the game wants of the device, and what the device thread did.
-    std::mutex deviceMutex;
-    std::condition_variable deviceWake;
+    // Shared by the game's thread, the control thread and the call thread.
+    std::mutex controlMutex;
+    std::condition_variable controlWake;
+    std::condition_variable callWake;
+    std::condition_variable settled;
     bool wanted = true;
+    bool started = false;
     bool quit = false;
-    bool done = false;
-    std::uint32_t id = 0;
-    std::int64_t retryAtNanos = 0;
+    DeviceLifetime lifetime;
+    DeviceCall call = DeviceCall::NONE;
+    bool callFromBackendUp = false;
+    bool callGivesUp = false;
+    CallResult result = CallResult::NONE;
+    std::string failure;
+    // The back end the call under way is on, and the device open.
+    std::string callBackend;
+    SDL_AudioDeviceID id = 0;
+    bool everOpened = false;
+    bool firstOpeningDone = false;
+    bool callsDone = false;
+
+    // The control thread's alone.
+    AbsenceWatch absence;
+    bool failureSaid = false;
+    pid_t raised = 0;
+
+    // The call thread's alone.
+    bool sdlAudioUp = false;
+    std::vector<std::string> givenUp;
 };
 
 SdlAudio::SdlAudio(std::function<std::int64_t()> clockNanos)
     : device_(std::make_shared<Device>(std::move(clockNanos))) {
     // A length the player has chosen stays.
     setenv("PULSE_LATENCY_MSEC", SDL_AUDIO_PULSE_QUEUE_MILLIS, 0);
-    struct sigaction action {};
-    action.sa_handler = noteContinue;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGCONT, &action, &previousContinue);
-
+    silenceAlsa();
     // The name the sound server shows for the game's stream, unless the
     // player gave one.
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "keilo");
-    std::string failure;
-    {
-        const QuietStderr quiet;
-        // The preferred back end first; if it opens no device, SDL's own
-        // order.
-        const std::string preferred = preferredAudioBackend(std::getenv("SDL_AUDIODRIVER"), pipewireServerRuns());
-        if (!preferred.empty()) {
-            SDL_SetHint(SDL_HINT_AUDIODRIVER, preferred.c_str());
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-                available_ = device_->open();
-                if (!available_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            }
-            SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-        }
-        if (!available_) {
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-                failure = SDL_GetError();
-            } else {
-                available_ = device_->open();
-                if (!available_) {
-                    failure = SDL_GetError();
-                    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-                }
-            }
-        }
-    }
-    if (!available_) {
-        std::fprintf(stderr, "keilo: no sound device, playing silently (%s)\n", failure.c_str());
-        return;
-    }
-    deviceThread_ = std::thread([device = device_] { device->run(); });
+    // Made here, so that the call thread changes only its value.
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "");
+    controlThread_ = std::thread([device = device_] { device->control(); });
+    callThread_ = std::thread([device = device_] { device->calls(); });
 }
 
 SdlAudio::~SdlAudio() {
-    if (available_) {
-        drain();
-        if (closeDevice()) {
-            deviceThread_.join();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        } else {
-            deviceThread_.detach();
-        }
+    drain();
+    Device& device = *device_;
+    const std::int64_t waitUntil = closeDeadlineNanos_ != SDL_AUDIO_NEVER
+                                       ? closeDeadlineNanos_ + SDL_AUDIO_END_GRACE_NANOS
+                                       : device.clockNanos() + SDL_AUDIO_CLOSE_WAIT_NANOS;
+    bool done = false;
+    {
+        std::unique_lock lock(device.controlMutex);
+        device.quit = true;
+        device.started = true;
+        device.controlWake.notify_all();
+        const std::int64_t left = std::max<std::int64_t>(waitUntil - device.clockNanos(), 0);
+        done = device.settled.wait_for(lock, std::chrono::nanoseconds(left), [&device] { return device.callsDone; });
     }
-    sigaction(SIGCONT, &previousContinue, nullptr);
+    if (done) {
+        controlThread_.join();
+        callThread_.join();
+        return;
+    }
+    // A call into SDL that waits on a sound server cannot be cancelled, and
+    // joining its thread would wait as long: the threads are left to the
+    // process's end, which ends them, and touch nothing of the host's from
+    // now on.
+    {
+        const std::lock_guard output(device.outputMutex);
+        device.abandoned = true;
+    }
+    controlThread_.detach();
+    callThread_.detach();
 }
 
-// Asks the device thread to close the device and end. Whether it did: at
-// an end from outside it is waited for only until the deadline's grace, as
-// a PulseAudio stream that the server has not asked for samples yet (a null
-// sink does not for up to 2 s after the stream starts) holds SDL's closing
-// until it does. The device is then left to the process's end.
-bool SdlAudio::closeDevice() {
-    std::unique_lock lock(device_->deviceMutex);
-    device_->wanted = false;
-    device_->quit = true;
-    device_->deviceWake.notify_all();
-    const auto doneNow = [this] { return device_->done; };
-    if (closeDeadlineNanos_ == SDL_AUDIO_NEVER) {
-        device_->deviceWake.wait(lock, doneNow);
-        return true;
+// Decides when to open and close the device, and watches the calls, the
+// device and the program's own absences, looking on a schedule while the
+// device is wanted or in use and sleeping otherwise.
+void SdlAudio::Device::control() {
+    std::unique_lock lock(controlMutex);
+    controlWake.wait(lock, [this] { return started; });
+    for (;;) {
+        const std::int64_t now = steadyNow();
+        // The audio thread may have found this look overdue first.
+        const std::int64_t due = lookDueNanos.exchange(AbsenceWatch::ABSENCE_WATCH_UNSCHEDULED);
+        const bool awayUntold = absence.awaySinceLastLook(now, due, bootMinusMonotonicNanos());
+        if (awayUntold || awayTold.exchange(false)) lifetime.wasAway(now);
+        if (awayUntold) {
+            lock.unlock();
+            {
+                const std::lock_guard output(outputMutex);
+                this->output.resumeAfterAbsence();
+            }
+            lock.lock();
+        }
+        if (const std::int64_t fed = lastFedNanos.load(); fed != std::numeric_limits<std::int64_t>::min()) {
+            lifetime.fed(fed);
+        }
+        if (watchedDeviceRemoved.exchange(false)) lifetime.removed();
+        switch (std::exchange(result, CallResult::NONE)) {
+            case CallResult::OPENED:
+                lifetime.opened(now, callBackend != AUDIO_BACKEND_PIPEWIRE);
+                everOpened = true;
+                firstOpeningDone = true;
+                failureSaid = false;
+                settled.notify_all();
+                break;
+            case CallResult::FAILED:
+                lifetime.openFailed(now);
+                firstOpeningDone = true;
+                settled.notify_all();
+                if (!failureSaid) say("no sound device, playing silently (" + failure + ")");
+                failureSaid = true;
+                break;
+            case CallResult::CLOSED:
+                lifetime.closed(now);
+                break;
+            case CallResult::NONE:
+                break;
+        }
+        lifetime.want(wanted && !quit);
+        if (quit && lifetime.phase() == DeviceLifetime::Phase::CLOSED) {
+            call = DeviceCall::QUIT;
+            callWake.notify_all();
+            return;
+        }
+
+        const DeviceLifetime::Step step = lifetime.step(now);
+        if (step.callHangs) {
+            stderrGate.open();
+            say("the sound server has not answered for 2 s (" + callBackend + ", " +
+                (lifetime.phase() == DeviceLifetime::Phase::OPENING ? "opening" : "closing") +
+                " the device); playing silently until it does");
+        }
+        if (step.call != DeviceLifetime::Call::NONE) {
+            if (step.loss != DeviceLifetime::Loss::NONE) {
+                say(std::string(lossText(step.loss)) + " (" + callBackend + "); " +
+                    (step.giveUpBackend ? "trying the next back end" : "opening it again"));
+            }
+            call = step.call == DeviceLifetime::Call::OPEN ? DeviceCall::OPEN : DeviceCall::CLOSE;
+            callFromBackendUp = step.fromBackendUp;
+            callGivesUp = step.giveUpBackend;
+            callWake.notify_all();
+        }
+
+        // The thread that asks for samples on the native PipeWire back end
+        // is the client library's own.
+        if (const pid_t thread = feeder.load(); thread != 0 && thread != raised) {
+            raised = thread;
+            if (callBackend == AUDIO_BACKEND_PIPEWIRE) {
+                lock.unlock();
+                SDL_LinuxSetThreadPriority(thread, SDL_AUDIO_CALLBACK_NICE);
+                lock.lock();
+            }
+        }
+
+        if (step.nextStepNanos == DEVICE_LIFETIME_NEVER) {
+            controlWake.wait(lock);
+        } else {
+            lookDueNanos.store(step.nextStepNanos);
+            controlWake.wait_for(lock,
+                                 std::chrono::nanoseconds(std::max<std::int64_t>(step.nextStepNanos - steadyNow(), 0)));
+        }
     }
-    const std::int64_t left = closeDeadlineNanos_ + SDL_AUDIO_END_GRACE_NANOS - device_->clockNanos();
-    if (device_->deviceWake.wait_for(lock, std::chrono::nanoseconds(std::max<std::int64_t>(left, 0)), doneNow)) {
-        return true;
+}
+
+// Makes the calls into SDL's audio part that the control thread asks for,
+// one after the other: SDL takes them from one thread at a time, and any of
+// them may wait on a sound server.
+void SdlAudio::Device::calls() {
+    std::unique_lock lock(controlMutex);
+    for (;;) {
+        callWake.wait(lock, [this] { return call != DeviceCall::NONE && result == CallResult::NONE; });
+        const DeviceCall what = call;
+        const bool fromBackendUp = callFromBackendUp || !sdlAudioUp;
+        const bool givesUp = callGivesUp;
+        const SDL_AudioDeviceID device = id;
+        lock.unlock();
+        CallResult done = CallResult::NONE;
+        std::string failed;
+        bool gone = false;
+        {
+            const std::lock_guard output(outputMutex);
+            gone = abandoned;
+        }
+        if (!gone) {
+            switch (what) {
+                case DeviceCall::OPEN:
+                    if (fromBackendUp) {
+                        failed = openFromBackendUp();
+                    } else {
+                        if (!stderrGate.shut()) {
+                            failed = callBackend + ": no descriptors for it: " + std::strerror(errno);
+                        } else if (!openDevice()) {
+                            failed = callBackend + ": " + SDL_GetError();
+                        }
+                        stderrGate.open();
+                    }
+                    done = failed.empty() ? CallResult::OPENED : CallResult::FAILED;
+                    break;
+                case DeviceCall::CLOSE:
+                    SDL_CloseAudioDevice(device);
+                    if (givesUp) {
+                        const std::lock_guard output(outputMutex);
+                        givenUp.push_back(backend);
+                    }
+                    done = CallResult::CLOSED;
+                    break;
+                case DeviceCall::QUIT:
+                    if (sdlAudioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                    sdlAudioUp = false;
+                    break;
+                case DeviceCall::NONE:
+                    break;
+            }
+        }
+        lock.lock();
+        call = DeviceCall::NONE;
+        if (what == DeviceCall::QUIT) {
+            callsDone = true;
+            settled.notify_all();
+            return;
+        }
+        if (what == DeviceCall::CLOSE) id = 0;
+        result = done;
+        failure = failed;
+        controlWake.notify_all();
     }
-    lock.unlock();
-    const std::lock_guard output(device_->outputMutex);
-    device_->abandoned = true;
-    return false;
+}
+
+// Shuts SDL's audio part down and opens a device on the first back end that
+// gives one. The reason of each that did not, or empty.
+std::string SdlAudio::Device::openFromBackendUp() {
+    if (!stderrGate.shut()) {
+        return std::string("no descriptors for one, its back ends left untried: ") + std::strerror(errno);
+    }
+    if (sdlAudioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlAudioUp = false;
+    const int drivers = SDL_GetNumAudioDrivers();
+    std::vector<std::string> sdlOrder;
+    sdlOrder.reserve(static_cast<std::size_t>(std::max(drivers, 0)));
+    for (int i = 0; i < drivers; ++i) sdlOrder.emplace_back(SDL_GetAudioDriver(i));
+    const char* chosen = std::getenv("SDL_AUDIODRIVER");
+    const std::vector<std::string> order = audioBackendOrder(chosen, pipewireServerRuns(), sdlOrder, givenUp);
+    std::string reasons;
+    for (const std::string& name : order) {
+        {
+            const std::lock_guard lock(controlMutex);
+            callBackend = name;
+        }
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, name.c_str());
+        const bool up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, "");
+        if (up) {
+            sdlAudioUp = true;
+            // The watch goes with SDL's event part, which may have gone down
+            // with the audio part.
+            SDL_DelEventWatch(&watchRemovals, nullptr);
+            SDL_AddEventWatch(&watchRemovals, nullptr);
+            if (openDevice()) {
+                stderrGate.open();
+                return {};
+            }
+        }
+        reasons += (reasons.empty() ? "" : "; ") + name + ": " + SDL_GetError();
+        if (up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdlAudioUp = false;
+    }
+    stderrGate.open();
+    return reasons.empty() ? "every back end was given up" : reasons;
+}
+
+// The device starts paused, so the renderer is set up before the audio
+// thread first asks for samples.
+bool SdlAudio::Device::openDevice() {
+    SDL_AudioSpec wantedSpec{};
+    wantedSpec.freq = SDL_AUDIO_SAMPLE_RATE;
+    wantedSpec.format = AUDIO_S16SYS;
+    wantedSpec.channels = 1;
+    wantedSpec.samples = SDL_AUDIO_BUFFER_SAMPLES;
+    wantedSpec.callback = &Device::fill;
+    wantedSpec.userdata = this;
+    SDL_AudioSpec obtained{};
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wantedSpec, &obtained,
+                                                         SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (device == 0) return false;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    {
+        const std::lock_guard lock(outputMutex);
+        // Opened only after the program gave up waiting: it is left alone.
+        if (abandoned) return true;
+        backend = driver != nullptr ? driver : "";
+        openedAtNanos = clockNanos();
+        output.start(obtained.freq, obtained.samples, openedAtNanos);
+    }
+    lastFedNanos.store(std::numeric_limits<std::int64_t>::min());
+    watchedDevice.store(device);
+    watchedDeviceRemoved.store(false);
+    {
+        const std::lock_guard lock(controlMutex);
+        id = device;
+        callBackend = driver != nullptr ? driver : "";
+    }
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
+
+void SdlAudio::tellWanted(bool wanted) {
+    {
+        const std::lock_guard lock(device_->controlMutex);
+        device_->wanted = wanted;
+        device_->started = true;
+    }
+    device_->controlWake.notify_all();
 }
 
 void SdlAudio::setFillHook(std::function<void(std::span<const std::int16_t>, std::int64_t nowNanos)> hook) {
     const std::lock_guard lock(device_->outputMutex);
     device_->fillHook = std::move(hook);
+}
+
+bool SdlAudio::awaitFirstOpening(std::int64_t timeoutNanos) {
+    std::unique_lock lock(device_->controlMutex);
+    device_->settled.wait_for(lock, std::chrono::nanoseconds(timeoutNanos),
+                              [this] { return device_->firstOpeningDone; });
+    return device_->everOpened;
 }
 
 std::pair<int, int> SdlAudio::format() const {
@@ -218,96 +547,38 @@ std::string SdlAudio::backend() const {
     return device_->backend;
 }
 
+bool SdlAudio::hasDevice() {
+    const std::lock_guard lock(device_->controlMutex);
+    return device_->everOpened;
+}
+
 bool SdlAudio::deviceOpen() {
-    const std::lock_guard lock(device_->deviceMutex);
+    const std::lock_guard lock(device_->controlMutex);
     return device_->id != 0;
 }
 
-// The device starts paused, so the renderer is set up before the audio
-// thread first asks for samples.
-bool SdlAudio::Device::open() {
-    SDL_AudioSpec wantedSpec{};
-    wantedSpec.freq = SDL_AUDIO_SAMPLE_RATE;
-    wantedSpec.format = AUDIO_S16SYS;
-    wantedSpec.channels = 1;
-    wantedSpec.samples = SDL_AUDIO_BUFFER_SAMPLES;
-    wantedSpec.callback = &Device::fill;
-    wantedSpec.userdata = this;
-    SDL_AudioSpec obtained{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wantedSpec, &obtained,
-                                                         SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (device == 0) return false;
-    {
-        const std::lock_guard lock(outputMutex);
-        const char* driver = SDL_GetCurrentAudioDriver();
-        backend = driver != nullptr ? driver : "";
-        openedAtNanos = clockNanos();
-        output.start(obtained.freq, obtained.samples, openedAtNanos);
-    }
-    SDL_PauseAudioDevice(device, 0);
-    const std::lock_guard lock(deviceMutex);
-    id = device;
-    return true;
-}
-
-// Opens and closes the device as the game wants it, one call after the
-// other: SDL's audio part takes them from one thread at a time.
-void SdlAudio::Device::run() {
-    std::unique_lock lock(deviceMutex);
-    for (;;) {
-        deviceWake.wait(lock, [this] { return quit || wanted != (id != 0); });
-        if (wanted && id == 0) {
-            lock.unlock();
-            bool opened = false;
-            {
-                // The back end says again what it said at the first opening.
-                const QuietStderr quiet;
-                opened = open();
-            }
-            lock.lock();
-            if (!opened) {
-                wanted = false;
-                retryAtNanos = clockNanos() + SDL_AUDIO_REOPEN_PAUSE_NANOS;
-            }
-        } else if (!wanted && id != 0) {
-            const std::uint32_t device = id;
-            lock.unlock();
-            SDL_CloseAudioDevice(device);
-            lock.lock();
-            id = 0;
-        } else if (quit) {
-            done = true;
-            deviceWake.notify_all();
-            return;
-        }
-    }
-}
-
-void SdlAudio::want(bool open) {
-    {
-        const std::lock_guard lock(device_->deviceMutex);
-        if (device_->wanted == open) return;
-        if (open && device_->clockNanos() < device_->retryAtNanos) return;
-        device_->wanted = open;
-    }
-    device_->deviceWake.notify_all();
-}
-
 void SdlAudio::attachTones(const ToneTimeline* tones) {
-    if (!available_) return;
     const std::lock_guard lock(device_->outputMutex);
     device_->output.attachTones(tones);
 }
 
 bool SdlAudio::wantedAt(std::int64_t nowNanos) {
     if (nowNanos < lastKeyNanos_ + SDL_AUDIO_PLAYING_NANOS) return true;
+    if (nowNanos < startNanos_ + TONE_OUTPUT_LINGER_NANOS) return true;
     const std::lock_guard lock(device_->outputMutex);
     return device_->output.needed(nowNanos);
 }
 
+// The first call lets the device's threads start on SDL: the host has set
+// SDL's other parts up by then, which must not race with them. The device
+// then opens, and runs for the linger after the start.
 void SdlAudio::tend(std::int64_t nowNanos) {
-    if (!available_) return;
-    want(wantedAt(nowNanos));
+    if (!started_) startNanos_ = nowNanos;
+    const bool wanted = wantedAt(nowNanos);
+    if (wanted == toldWanted_ && started_) return;
+    started_ = true;
+    toldWanted_ = wanted;
+    tellWanted(wanted);
 }
 
 void SdlAudio::keyPressed(std::int64_t nowNanos) {
@@ -318,10 +589,9 @@ void SdlAudio::keyPressed(std::int64_t nowNanos) {
 // The device is wanted until the later of a time after the last key and a
 // linger after the later of the last note's end and the opening (see
 // ToneOutput::needed); tend() is due as soon as what is wanted and what was
-// asked of the device differ.
+// told differ.
 std::int64_t SdlAudio::nextTendNanos(std::int64_t nowNanos) {
-    if (!available_) return SDL_AUDIO_NEVER;
-    const std::int64_t playingEnd = lastKeyNanos_ + SDL_AUDIO_PLAYING_NANOS;
+    const std::int64_t playingEnd = std::max(lastKeyNanos_ + SDL_AUDIO_PLAYING_NANOS, startNanos_ + TONE_OUTPUT_LINGER_NANOS);
     bool wanted = nowNanos < playingEnd;
     std::int64_t wantedUntil = std::max(playingEnd, nowNanos);
     {
@@ -338,8 +608,7 @@ std::int64_t SdlAudio::nextTendNanos(std::int64_t nowNanos) {
                 std::max(wantedUntil, quietEnd > nowNanos ? quietEnd : nowNanos + SDL_AUDIO_RENDER_RECHECK_NANOS);
         }
     }
-    const std::lock_guard lock(device_->deviceMutex);
-    if (wanted != device_->wanted) return wanted ? std::max(nowNanos, device_->retryAtNanos) : nowNanos;
+    if (wanted != toldWanted_ || !started_) return nowNanos;
     return wanted ? wantedUntil : SDL_AUDIO_NEVER;
 }
 
@@ -348,22 +617,30 @@ void SdlAudio::Device::fill(void* self, std::uint8_t* stream, int length) {
     // SDL hands out buffers aligned for any sample format.
     const std::span<std::int16_t> samples{reinterpret_cast<std::int16_t*>(stream),
                                           static_cast<std::size_t>(length) / sizeof(std::int16_t)};
+    thread_local const pid_t thisThread = gettid();
     const std::lock_guard lock(device->outputMutex);
     if (device->abandoned) {
         std::fill(samples.begin(), samples.end(), std::int16_t{0});
         return;
     }
-    // Notes far behind are dropped only after the program was away, never
-    // because the device or its server was slow to start.
-    if (device->absence.awaySinceLastLook(continuesSeen.load(std::memory_order_relaxed), bootMinusMonotonicNanos())) {
+    const std::int64_t now = steadyNow();
+    // The control thread's look overdue: the program was away, and the
+    // audio thread, back first, must not play what it held up.
+    if (std::int64_t due = device->lookDueNanos.load();
+        due != AbsenceWatch::ABSENCE_WATCH_UNSCHEDULED && now - due > AbsenceWatch::ABSENCE_WATCH_LATE_NANOS &&
+        device->lookDueNanos.compare_exchange_strong(due, AbsenceWatch::ABSENCE_WATCH_UNSCHEDULED)) {
         device->output.resumeAfterAbsence();
+        device->awayTold.store(true);
     }
+    device->lastFedNanos.store(now, std::memory_order_relaxed);
+    device->feeder.store(thisThread, std::memory_order_relaxed);
     device->output.render(samples, device->clockNanos());
     if (device->fillHook) device->fillHook(samples, device->clockNanos());
 }
 
-// The notes that end by the deadline are played to their end: the device is
-// opened for them if need be, and closed afterwards by the destructor.
+// The notes that end by the deadline are played to their end while the
+// device plays: it is opened for them if need be, and closed afterwards by
+// the destructor.
 void SdlAudio::drain() {
     Device& device = *device_;
     std::int64_t end = ToneOutput::TONE_OUTPUT_NONE;
@@ -376,22 +653,23 @@ void SdlAudio::drain() {
     }
     // A closed device has played everything: it closes only in silence.
     if (end == ToneOutput::TONE_OUTPUT_NONE || (rendered && !deviceOpen())) return;
-    {
-        const std::lock_guard lock(device.deviceMutex);
-        device.wanted = true;
-    }
-    device.deviceWake.notify_all();
+    toldWanted_ = true;
+    started_ = true;
+    tellWanted(true);
 
     // An end from outside waits for nothing beyond its deadline.
     const std::int64_t giveUp = closeDeadlineNanos_ != SDL_AUDIO_NEVER
                                     ? closeDeadlineNanos_ + SDL_AUDIO_END_GRACE_NANOS
                                     : std::max(device.clockNanos(), toneStepStartNanos(end)) + SDL_AUDIO_DRAIN_GRACE_NANOS;
+    const std::int64_t drainStart = steadyNow();
     for (;;) {
         {
             const std::lock_guard lock(device.outputMutex);
             if (device.output.renderedUpTo(end)) break;
         }
         if (device.clockNanos() > giveUp) return;
+        // A device that does not play is not waited for.
+        if (steadyNow() - std::max(drainStart, device.lastFedNanos.load()) > SDL_AUDIO_SILENT_DEVICE_NANOS) return;
         SDL_Delay(SDL_AUDIO_DRAIN_POLL_MILLIS);
     }
     // What was rendered last is still in the device's buffers.

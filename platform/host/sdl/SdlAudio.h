@@ -34,26 +34,31 @@ inline constexpr std::int64_t SDL_AUDIO_END_GRACE_NANOS = 40'000'000;
 // key (a deal's key comes several hundred ms before its first die tone). A
 // game that waits longer than that for a key has it closed, so that neither
 // the program nor the sound server does anything for it. A note queued while
-// it is closed opens it, and plays whole however long the opening takes. A
-// thread of its own opens and closes it, one after the other as SDL needs
-// them, so that the game never waits for a sound server.
+// it is closed opens it, and plays whole however long the opening takes.
 //
-// Where a PipeWire server runs, SDL's native back end for it is tried first
-// unless SDL_AUDIODRIVER names one (see preferredAudioBackend); then SDL's
-// own order. Without a usable device it stays silent and says so in one line
-// on stderr; the game's timing is the same either way, because the timeline
-// alone decides it.
+// The game's thread never calls SDL's audio part, which may wait on a sound
+// server for ever: a thread of its own makes every call, one after the
+// other, from the first opening on, and another decides when (see
+// DeviceLifetime): a device that is removed or stops asking for samples is
+// opened again, from its back end up, and a call that hangs is said on
+// stderr and left to end when the server answers. Where a PipeWire server
+// runs, SDL's native back end for it is tried first unless SDL_AUDIODRIVER
+// names one (see audioBackendOrder); then SDL's own order. Without a usable
+// device it stays silent and says so in one line on stderr, naming each back
+// end tried and why it failed; the game's timing is the same either way,
+// because the timeline alone decides it.
 //
 // Notes more than a second behind are dropped only after the program was
-// away, stopped or the machine asleep (see AbsenceWatch).
+// away, stopped, frozen or the machine asleep (see AbsenceWatch).
 class SdlAudio {
 public:
-    // `clockNanos` is the host clock; it is called from the audio thread.
-    // Initialises SDL's audio part.
+    // `clockNanos` is the host clock; it is called from the audio threads.
+    // Returns at once: the device opens on its own thread.
     explicit SdlAudio(std::function<std::int64_t()> clockNanos);
-    // Lets the notes on the timeline play to their end (see closeBy), then
-    // closes; after closeBy, within SDL_AUDIO_END_GRACE_NANOS of its deadline
-    // whatever the device does.
+    // Lets the notes on the timeline play to their end while the device
+    // plays (see closeBy), then closes. A device that does not play, or a
+    // sound server that holds up the closing, is waited for only briefly:
+    // the program then ends without it.
     ~SdlAudio();
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
@@ -67,17 +72,16 @@ public:
     // once.
     void closeBy(std::int64_t deadlineNanos) { closeDeadlineNanos_ = deadlineNanos; }
 
-    // Opens the device when notes are due or a key came lately and closes it
-    // once they have been heard (see ToneOutput::needed); called by the host
-    // from its event loop.
+    // Wants the device open when notes are due or a key came lately, and
+    // closed once they have been heard (see ToneOutput::needed); called by
+    // the host from its event loop.
     void tend(std::int64_t nowNanos);
     // A key came at `nowNanos`: the player plays.
     void keyPressed(std::int64_t nowNanos);
     // When the host must call tend() next, on the host clock: the end of the
     // linger after the last note or of the time after the last key while the
-    // device is open, the next try of a device that could not be opened, or
-    // SDL_AUDIO_NEVER. A note queued later needs no wake: the host tends at its
-    // next pump.
+    // device is wanted, or SDL_AUDIO_NEVER. A note queued later needs no
+    // wake: the host tends at its next pump.
     [[nodiscard]] std::int64_t nextTendNanos(std::int64_t nowNanos);
 
     // Called from the audio thread with each buffer as it is handed to the
@@ -85,32 +89,37 @@ public:
     // the sound. None by default.
     void setFillHook(std::function<void(std::span<const std::int16_t>, std::int64_t nowNanos)> hook);
 
-    // Whether there is a device to play on (open or closed in silence), and
-    // whether it is open now.
-    [[nodiscard]] bool hasDevice() const { return available_; }
+    // Waits up to `timeoutNanos` for the first opening to end; whether a
+    // device opened. For tests and benchmarks: the game never waits.
+    bool awaitFirstOpening(std::int64_t timeoutNanos);
+    // Whether a device has been opened, and whether one is open now.
+    [[nodiscard]] bool hasDevice();
     [[nodiscard]] bool deviceOpen();
-    // The name of the SDL back end in use, empty without one.
+    // The name of the SDL back end last opened, empty without one.
     [[nodiscard]] std::string backend() const;
     // The sample rate and the samples a buffer of the device last opened.
     [[nodiscard]] std::pair<int, int> format() const;
 
 private:
-    // What SDL's audio thread and the device thread use. It outlives this
-    // object when a sound server holds up the closing of the device at an end
-    // from outside: the program then ends without waiting for it.
+    // What SDL's audio thread and the device's two threads use. It outlives
+    // this object when a sound server holds up a call at the end: the
+    // program then ends without waiting for it.
     struct Device;
 
     [[nodiscard]] bool wantedAt(std::int64_t nowNanos);
-    void want(bool open);
+    void tellWanted(bool wanted);
     void drain();
-    [[nodiscard]] bool closeDevice();
 
     std::shared_ptr<Device> device_;
-    bool available_ = false;
     // The game's thread alone uses these.
     std::int64_t lastKeyNanos_ = std::numeric_limits<std::int64_t>::min() / 2;
     std::int64_t closeDeadlineNanos_ = SDL_AUDIO_NEVER;
-    std::thread deviceThread_;
+    bool toldWanted_ = true;
+    // Whether the device's threads were let start, and when (see tend).
+    bool started_ = false;
+    std::int64_t startNanos_ = std::numeric_limits<std::int64_t>::min() / 2;
+    std::thread controlThread_;
+    std::thread callThread_;
 };
 
 }  // namespace keilo

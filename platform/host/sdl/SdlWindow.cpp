@@ -100,7 +100,15 @@ void SdlWindow::keepServerSize() {
     int serverWidth = 0;
     int serverHeight = 0;
     if (!x11WindowSize(window_, serverWidth, serverHeight) || (serverWidth == width && serverHeight == height)) return;
-    SDL_SetWindowSize(window_, serverWidth, serverHeight);
+    const Uint32 fullscreen = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (fullscreen == 0) {
+        SDL_SetWindowSize(window_, serverWidth, serverHeight);
+    } else if (width > SDL_WINDOW_MAX_SIDE || height > SDL_WINDOW_MAX_SIDE) {
+        // A full screen holds SDL's size as it took it, whatever is asked:
+        // it is entered afresh, which takes the display's size again.
+        SDL_SetWindowFullscreen(window_, 0);
+        SDL_SetWindowFullscreen(window_, fullscreen);
+    }
     surfaceLost();
 }
 

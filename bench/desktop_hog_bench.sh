@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Whether every note comes out whole while the game shares its core with CPU
+# hogs: the desktop game under Xvfb on PipeWire (the game's own choice of
+# back end) started here headless with a null sink
+# (tests/e2e/sound_servers.sh), pinned with taskset to one core together
+# with 0, 1 and 4 busy loops. NOTES bet cues (one 36 ms note each) are keyed
+# 0.3 s apart while the null sink's monitor is recorded; a note that the
+# server had to play without its samples comes out in pieces
+# (tests/e2e/sound_runs.py). Prints, per load: notes heard, pieces per 100
+# notes (100 when all are whole), notes cut per 100, and the game's CPU
+# over the keys.
+# Usage: desktop_hog_bench.sh [BUILD_DIR]   (default: build); NOTES, CORE
+# and HOGS (the loads, "0 1 4") may be given in the environment.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+keilo=$build/keilo
+NOTES=${NOTES:-100}
+CORE=${CORE:-$(($(nproc) - 1))}
+HOGS=${HOGS:-0 1 4}
+SCREEN_W=1024
+SCREEN_H=768
+# shellcheck source=../tests/e2e/xvfb_common.sh
+. "$root/tests/e2e/xvfb_common.sh"
+# shellcheck source=../tests/e2e/game_driving.sh
+. "$root/tests/e2e/game_driving.sh"
+# shellcheck source=../tests/e2e/sound_servers.sh
+. "$root/tests/e2e/sound_servers.sh"
+
+require_tools Xvfb xdotool xwininfo import od parec pactl python3 taskset
+[ -x "$keilo" ] || fail "no game at $keilo"
+if ! pipewire_available; then
+    echo "desktop_hog: PipeWire is not installed, nothing measured"
+    exit 0
+fi
+recorder=""
+hog_pids=()
+stop_hogs() {
+    local pid
+    for pid in "${hog_pids[@]}" $recorder; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${hog_pids[@]}" $recorder; do wait "$pid" 2>/dev/null || true; done
+    hog_pids=()
+    recorder=""
+}
+trap 'stop_hogs; stop_sound_server; cleanup' EXIT
+start_xvfb
+start_pipewire
+
+runtime_ns() { awk '{ns += $1} END {printf "%.0f\n", ns}' /proc/"$1"/task/*/schedstat 2>/dev/null; }
+
+for hogs in $HOGS; do
+    start_game taskset -c "$CORE"
+    for ((i = 0; i < hogs; i++)); do
+        taskset -c "$CORE" sh -c 'while :; do :; done' &
+        hog_pids+=("$!")
+    done
+    sleep 1
+    parec -d "$sink.monitor" --raw --format=s16le --rate=48000 --channels=1 --latency-msec=5 >"$work/heard.raw" &
+    recorder=$!
+    sleep 0.5
+    start_ns=$(runtime_ns "$game_pid")
+    start_ms=$(now_ms)
+    for ((i = 0; i < NOTES; i++)); do
+        xdotool key p
+        sleep 0.3
+    done
+    sleep 0.5
+    game_ns=$(($(runtime_ns "$game_pid") - start_ns))
+    elapsed_ms=$(($(now_ms) - start_ms))
+    stop_hogs
+    kill -TERM "$game_pid"
+    wait "$game_pid" 2>/dev/null || true
+    game_pid=""
+    # A note's pieces lie within its 36 ms; the next note starts 0.3 s on.
+    python3 "$root/tests/e2e/sound_runs.py" "$work/heard.raw" |
+        awk -v notes="$NOTES" -v hogs="$hogs" -v ns="$game_ns" -v ms="$elapsed_ms" '
+            NR == 1 || $1 - start > 150 { heard++; start = $1; pieces_of[heard] = 0 }
+            { pieces++; pieces_of[heard]++ }
+            END {
+                for (n = 1; n <= heard; n++) if (pieces_of[n] > 1) cut++
+                printf "sound_hogs %d hog(s) on the game'"'"'s core: %d of %d notes heard, %.1f pieces per 100 notes, %.1f notes cut per 100, game CPU %.2f%% of a core\n",
+                    hogs, heard, notes, heard ? 100 * pieces / heard : 0, heard ? 100 * cut / heard : 0, ns / ms / 1e4
+            }'
+done

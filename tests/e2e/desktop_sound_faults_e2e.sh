@@ -1,0 +1,300 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# The desktop game while its sound server misbehaves, as servers do on real
+# desktops, each started here headless with a null sink in a runtime folder
+# of the test's own (sound_servers.sh); the sound is judged from the null
+# sink's monitor, recorded here (sound_runs.py).
+# - Ends at once: with a PipeWire daemon whose session manager is missing,
+#   PIPEWIRE_REMOTE naming a socket that never answers, or a PulseAudio
+#   server stopped (SIGSTOP) while the game's stream is open, the table
+#   shows, and every end (SIGTERM, SIGINT, the window closed, the menu's
+#   exit) takes at most 200 ms, with the game's own lines alone on stderr.
+# - Sound that comes back: after PipeWire is killed and started again while
+#   the stream is open, after WirePlumber is killed while the stream is
+#   closed and comes back, after the session manager comes only after the
+#   game's start, after the PulseAudio server restarts and after its sink is
+#   unloaded and loaded again, a cue keyed while the player goes on playing
+#   is heard within a second of the server playing again.
+# - Said, never silent: under every descriptor limit from 6 up, on PipeWire,
+#   a cue is heard or the game says why in its own lines, and no line of a
+#   library reaches stderr.
+# - A SIGCONT sent to a game that was never stopped drops nothing of a cue
+#   held up by a stopped server.
+# Usage: desktop_sound_faults_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
+set -euo pipefail
+
+keilo=$1
+close_window=$2
+await_exit=$3
+here=$(cd "$(dirname "$0")" && pwd)
+SCREEN_W=1024
+SCREEN_H=768
+# shellcheck source=xvfb_common.sh
+. "$here/xvfb_common.sh"
+# shellcheck source=game_driving.sh
+. "$here/game_driving.sh"
+# shellcheck source=sound_servers.sh
+. "$here/sound_servers.sh"
+
+require_tools Xvfb xdotool xwininfo import od timeout parec pactl python3 prlimit
+if ! pipewire_available || ! pulseaudio_available || ! command -v dbus-daemon >/dev/null; then
+    echo "SKIP: PipeWire with WirePlumber and its PulseAudio server, and PulseAudio, are needed"
+    exit "$SKIP"
+fi
+recorder=""
+stop_recording() {
+    [ -z "$recorder" ] || { kill "$recorder" 2>/dev/null || true; wait "$recorder" 2>/dev/null || true; }
+    recorder=""
+}
+trap 'stop_recording; stop_pipewire_parts; stop_sound_server; cleanup' EXIT
+start_xvfb
+
+# The lines the game may say about its sound; any other line on stderr is
+# a library's, or a fault.
+OWN_LINES='^keilo: (no game controllers \(.+\)|no sound device, playing silently \(.+\)|the sound server has not answered for 2 s \((pipewire|pulseaudio|alsa|sndio|dsp)[^)]*\); playing silently until it does|the sound device (went away|stopped playing|opened but never played) \([a-z]+\); (opening it again|trying the next back end))$'
+only_own_lines() {
+    if grep -Evq "$OWN_LINES" "$work/err"; then
+        fail "$1: a line on stderr that is not the game's: $(grep -Ev "$OWN_LINES" "$work/err" | head -n 3)"
+    fi
+}
+
+# Ends the game as `how` (TERM, INT, close or menu) and checks that it took
+# at most END_LIMIT_MS, with the status for it and only the game's lines.
+ends_within_limit() {
+    local how=$1 place=$2 want elapsed status=0
+    case $how in
+        TERM) want=143 ;;
+        INT) want=130 ;;
+        *) want=0 ;;
+    esac
+    case $how in
+        close) elapsed=$("$await_exit" "$game_pid" 5000 "$close_window" "$window") || true ;;
+        menu)
+            # The exit screen takes a key once it has stood three seconds.
+            keys Escape
+            await "the menu" menu_shown
+            keys Up Return
+            await "the exit screen" exit_screen_shown
+            sleep 3.2
+            elapsed=$("$await_exit" "$game_pid" 5000 xdotool key space) || true
+            ;;
+        *) elapsed=$("$await_exit" "$game_pid" 5000 kill -s "$how" "$game_pid") || true ;;
+    esac
+    [ -n "$elapsed" ] && [ "$elapsed" != timeout ] || fail "$place, $how: the game was still running 5 s later"
+    wait "$game_pid" || status=$?
+    game_pid=""
+    awk -v ms="$elapsed" -v limit="$END_LIMIT_MS" 'BEGIN { exit !(ms <= limit) }' ||
+        fail "$place, $how: the game took $elapsed ms to end, more than $END_LIMIT_MS ms"
+    [ "$status" -eq "$want" ] || fail "$place, $how: exit status $status, expected $want"
+    only_own_lines "$place, $how"
+    echo "$place, $how: ended in $elapsed ms, status $status"
+}
+
+said() { grep -Eq "$1" "$work/err"; }
+
+# Presses P every 0.25 s for `seconds` while the null sink's monitor is
+# recorded, and prints when the first sound came, in ms from the
+# recording's start, or "none".
+first_sound_while_playing() {
+    local seconds=$1 i
+    parec -d "$sink.monitor" --raw --format=s16le --rate=48000 --channels=1 --latency-msec=5 >"$work/heard.raw" &
+    recorder=$!
+    for ((i = 0; i < seconds * 4; i++)); do
+        xdotool key p
+        sleep 0.25
+    done
+    stop_recording
+    python3 "$here/sound_runs.py" "$work/heard.raw" | awk 'NR == 1 { print $1; found = 1 } END { if (!found) print "none" }'
+}
+
+# A cue keyed while the player plays is heard within a second of the
+# server playing again (the recording starts then).
+heard_again() {
+    local place=$1 first
+    first=$(first_sound_while_playing 2)
+    [ "$first" != none ] || fail "$place: no cue heard in 2 s of keys after the server played again"
+    awk -v ms="$first" 'BEGIN { exit !(ms <= 1000) }' ||
+        fail "$place: the first cue was heard $first ms after the server played again, more than 1000 ms"
+    echo "$place: a cue heard $first ms after the server played again"
+}
+
+# A socket that takes connections and never answers them.
+silent_socket() {
+    python3 -c 'import socket, sys, time
+s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(16)
+while True: time.sleep(60)' "$1" &
+    helper_pids+=("$!")
+    retry 100 0.02 test -S "$1"
+}
+
+# --- Ends at once, whatever the server does.
+
+# Each setup starts its server, and stop_setup ends it; start_setup_game
+# starts the game on it and brings it where the end comes.
+setup_no_session_manager() { start_pipewire_parts pipewire pipewire-pulse; }
+game_no_session_manager() { start_game; }
+setup_silent_remote() {
+    new_runtime_dir silent
+    silent_socket "$work/silent-pipewire"
+}
+game_silent_remote() { start_game PIPEWIRE_REMOTE="$work/silent-pipewire"; }
+setup_stopped_pulseaudio() { start_pulseaudio; }
+game_stopped_pulseaudio() {
+    start_game
+    keys p
+    sleep 0.3
+    kill -STOP "$server_pids"
+}
+stop_setup() {
+    [ -z "$server_pids" ] || kill -CONT "$server_pids" 2>/dev/null || true
+    stop_pipewire_parts
+    stop_sound_server
+}
+
+ENDS_SETUPS=(no_session_manager silent_remote stopped_pulseaudio)
+ENDINGS=(TERM INT close menu)
+for setup in "${ENDS_SETUPS[@]}"; do
+    "setup_$setup"
+    for how in "${ENDINGS[@]}"; do
+        "game_$setup"
+        ends_within_limit "$how" "$setup"
+        [ -z "$server_pids" ] || kill -CONT "$server_pids"
+    done
+    stop_setup
+done
+
+# A hang is said once it has lasted the bound, naming the back end.
+setup_no_session_manager
+start_game
+sleep 2.5
+said '^keilo: the sound server has not answered for 2 s \(pipewire, opening the device\)' ||
+    fail "no session manager: the hang was not said in 2.5 s"
+# The session manager comes: the opening ends, and the sound is there.
+start_pipewire_parts wireplumber
+pipewire_plays
+heard_again "the session manager started after the game"
+ends_within_limit TERM "the session manager started after the game"
+stop_setup
+
+# --- Sound that comes back.
+
+start_pipewire_parts pipewire wireplumber pipewire-pulse
+pipewire_plays
+start_game
+heard_again "PipeWire, before its faults"
+kill_pipewire_part pipewire
+kill_pipewire_part wireplumber
+kill_pipewire_part pipewire-pulse
+sleep 1
+start_pipewire_parts pipewire wireplumber pipewire-pulse
+pipewire_plays
+heard_again "PipeWire killed and started again while the stream was open"
+ends_within_limit TERM "PipeWire killed and started again"
+
+# The stream closes a second after the start without a key; the opening
+# for the next cue then waits on the missing session manager.
+start_game
+sleep 1.5
+kill_pipewire_part wireplumber
+xdotool key p
+sleep 2.5
+said '^keilo: the sound server has not answered for 2 s \(pipewire, opening the device\)' ||
+    fail "WirePlumber killed: the hang of the opening was not said"
+start_pipewire_parts wireplumber
+pipewire_plays anew
+heard_again "WirePlumber killed while the stream was closed, and back"
+ends_within_limit INT "WirePlumber killed and back"
+stop_pipewire_parts
+
+start_pulseaudio
+start_game
+heard_again "PulseAudio, before its faults"
+kill "$server_pids"
+wait "$server_pids" 2>/dev/null || true
+server_pids=""
+xdotool key p
+sleep 0.5
+start_pulseaudio
+heard_again "PulseAudio restarted"
+# Beyond the first seconds of the new stream, in which a null sink asks for
+# samples in bursts.
+sleep 1
+pactl unload-module module-null-sink
+xdotool key p
+sleep 0.5
+pactl load-module module-null-sink sink_name="$sink" >/dev/null
+pactl set-default-sink "$sink"
+heard_again "PulseAudio's sink unloaded and loaded again"
+ends_within_limit TERM "PulseAudio's faults"
+
+# --- A stray SIGCONT: the bet cue's note, held up by a stopped server for
+# 1.5 s while the game is sent a SIGCONT, plays whole when it continues.
+start_game
+# A cue first, and the time for the new stream to settle.
+keys p
+sleep 3
+parec -d "$sink.monitor" --raw --format=s16le --rate=48000 --channels=1 --latency-msec=5 >"$work/heard.raw" &
+recorder=$!
+sleep 0.3
+kill -STOP "$server_pids"
+xdotool key p
+sleep 0.5
+kill -CONT "$game_pid"
+sleep 1
+kill -CONT "$server_pids"
+sleep 1
+stop_recording
+python3 "$here/sound_runs.py" "$work/heard.raw" >"$work/runs"
+# The null sink, continued, runs through the time it missed faster than the
+# stream's short queue can follow, so that the note may come out in pieces:
+# all of its 36.4 ms, and once.
+awk '{ ms += $2 } END { exit !(ms >= 35 && ms <= 38) }' "$work/runs" ||
+    fail "a stray SIGCONT: the held-up note was not played once and whole: $(tr '\n' ' ' <"$work/runs")"
+echo "a stray SIGCONT: the held-up note played, all of it: $(tr '\n' ' ' <"$work/runs")"
+ends_within_limit TERM "a stray SIGCONT"
+stop_sound_server
+
+# --- Said, never silent, whatever the descriptor limit: the game started
+# with descriptors 0-2 alone, whatever this script inherited. Below the
+# limit at which a window opens, the sound is not reached.
+start_pipewire_parts pipewire wireplumber pipewire-pulse
+pipewire_plays
+start_with_limit() {
+    (
+        local fd
+        for fd in /proc/"$BASHPID"/fd/*; do
+            fd=${fd##*/}
+            if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
+        done
+        exec prlimit --nofile="$1" "$keilo" >"$work/out" 2>"$work/err"
+    ) &
+    game_pid=$!
+}
+window_or_end() {
+    window=$(xdotool search --name '^Keilo$' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] || ! kill -0 "$game_pid" 2>/dev/null
+}
+for limit in 6 7 8 10 12 14 15 16 17 20; do
+    start_with_limit "$limit"
+    retry 100 0.05 window_or_end || fail "descriptor limit $limit: neither a window nor an end in 5 s"
+    if [ -z "$window" ]; then
+        wait "$game_pid" || true
+        game_pid=""
+        grep -q '^keilo: cannot open a window: ' "$work/err" || fail "descriptor limit $limit: no window, and: $(cat "$work/err")"
+        echo "descriptor limit $limit: no window"
+        continue
+    fi
+    await_table_window
+    # Beyond the time a device may take to start playing.
+    sleep 3.5
+    first=$(first_sound_while_playing 1)
+    lines=$(grep -c '^keilo: .*sound' "$work/err" || true)
+    [ "$first" != none ] || [ "$lines" -gt 0 ] || fail "descriptor limit $limit: no cue heard, and nothing said"
+    [ "$first" = none ] || [ "$lines" -eq 0 ] || said 'opened but never played' ||
+        fail "descriptor limit $limit: a cue heard, and yet: $(cat "$work/err")"
+    ends_within_limit TERM "descriptor limit $limit"
+    echo "descriptor limit $limit: first cue at $first ms; said: $(tr '\n' ' ' <"$work/err")"
+done
+stop_pipewire_parts
+
+echo "desktop sound faults: all checks passed"
