@@ -94,7 +94,11 @@ end_exit_screen
 
 # KEILO_SPEAK asks for speech as --speak does; with no server at the
 # address the game says so once and plays on, silent in words.
-start_game SDL_AUDIODRIVER=dummy KEILO_SPEAK=1 SPEECHD_ADDRESS="unix_socket:$work/nobody"
+# The speech library's own leak on a failed connection is told from the
+# game's by its caller in that library, which only a full unwind reaches
+# (lsan_suppressions.txt).
+start_game SDL_AUDIODRIVER=dummy KEILO_SPEAK=1 SPEECHD_ADDRESS="unix_socket:$work/nobody" \
+    ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
 shoot
 bet=$(bet_pixels)
 bet_changed() { [ "$(bet_pixels)" != "$bet" ]; }
