@@ -89,8 +89,10 @@ await runChecks(async () => {
 
   // Connected, the pad is read and the key pad shows its buttons.
   await page.evaluate(() => window.connectPad(true));
-  await page.waitForTimeout(200);
-  if ((await reads()) - before < 5) fail('the page does not read a connected pad on its animation frames');
+  // A browser's first frames may come slowly (WebKit compiling its shaders
+  // afresh): five frames' reads, however long they take.
+  await page.waitForFunction((count) => window.padReads >= count, before + 5, { timeout: 10000 })
+    .catch(() => fail('the page does not read a connected pad on its animation frames'));
   if (!await padShown()) fail('the key pad does not show while a pad is connected');
   const labels = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#keilo-pad button')].map(
     (b) => [b.getAttribute('aria-label').replace(/, .*$/, ''), b.querySelector('.keilo-pad-label')?.textContent])));

@@ -9,6 +9,7 @@
 // Exits 77 (skipped) where the browser, its npm package, the sound servers
 // or the build is missing, except under CI, where that is a failure.
 import { awaitCanvas, fail, isTable, openBrowser, runChecks, skip } from './browser.mjs';
+import { has, lacks } from './engines.mjs';
 import { CUE_BET, expectNote, heardNotes, listenToSound, watchSoundOutput } from './sound.mjs';
 import { soundServerMissing, startSoundServer } from './sound-server.mjs';
 
@@ -20,7 +21,7 @@ const own = await startSoundServer('pipewire');
 const callers = await startSoundServer('pulseaudio');
 process.env.XDG_RUNTIME_DIR = callers.runtimeDir;
 process.env.PULSE_SERVER = `unix:${callers.runtimeDir}/pulse/native`;
-const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm'],
+const { buildDir, engine, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm'],
   { runtimeDir: own.runtimeDir });
 const server = await serveDirectory(buildDir);
 
@@ -110,6 +111,7 @@ async function cueAfter(setUp, trouble, allowed) {
 }
 
 await runChecks(async () => {
+  const note = has(engine, 'consoleEarly') ? '' : `${lacks(engine, 'consoleEarly', 'the warnings from the page\'s load')}\n`;
   for (const [what, setUp, trouble, want, allowed] of troubles) {
     const { outputs, heard, problems } = await cueAfter(setUp, trouble, allowed);
     if (outputs !== want) fail(`${what}: the page played through ${outputs || 'nothing'}, expected ${want}`);
@@ -128,8 +130,8 @@ await runChecks(async () => {
     if (heard.notes.length !== 2) fail(`${what}: ${heard.notes.length} notes heard after two P, expected two bet cues`);
     heard.notes.forEach((note, i) => expectNote(heard.rate, note, CUE_BET, `${what}, cue ${i + 1}`));
   }
-  return 'sound: the worklet and the script processor each hand out whole bet cues, without gaps, to the test\'s ' +
-    `own sound server alone; a cue whole after ${troubles.map(([what]) => what).join(' and after ')}`;
+  return `${note}sound (${engine}): the worklet and the script processor each hand out whole bet cues, without gaps, ` +
+    `to the test's own sound server alone; a cue whole after ${troubles.map(([what]) => what).join(' and after ')}`;
 }, async () => {
   await browser.close();
   server.close();
