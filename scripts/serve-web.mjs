@@ -32,48 +32,113 @@ const HEADERS = { 'Cache-Control': 'no-cache', 'X-Content-Type-Options': 'nosnif
 const MISSING = new Set(['ENOENT', 'ENOTDIR', 'EISDIR', 'ELOOP', 'ENAMETOOLONG']);
 
 // The path under `base` that a request's path names, or null for a path
-// that is malformed or leads outside it.
+// that is malformed or leads outside it. The path is taken as sent, up to
+// its query (`//keilo.js` is the folder's keilo.js, not a host's address),
+// or from a whole URL, as a request may give it.
 function pathFor(base, url) {
   let urlPath;
   try {
-    urlPath = decodeURIComponent(new URL(url, 'http://localhost').pathname);
+    urlPath = decodeURIComponent(/^[a-z][a-z\d+.-]*:/i.test(url) ? new URL(url).pathname : url.replace(/[?#].*/s, ''));
   } catch {
     return null;
   }
-  if (urlPath.includes('\0')) return null;
+  if (!urlPath.startsWith('/') || urlPath.includes('\0')) return null;
   const file = path.join(base, urlPath.endsWith('/') ? urlPath + 'index.html' : urlPath);
   return file.startsWith(base + path.sep) ? file : null;
 }
 
-// The contents of `file` and when it last changed, once its links lead to
-// a file inside `realBase`; a file outside counts as missing.
-async function readInside(realBase, file) {
+// `file` opened, with its status, once its links lead to a regular file
+// inside the folder `base` leads to now (a deploy may re-point a link to
+// the folder at any time); anything else counts as missing. Only a regular
+// file is opened, and without waiting, so that a FIFO, which would hold the
+// open until a writer came, costs nothing.
+async function openInside(base, file) {
+  const realBase = await fs.promises.realpath(base);
   const real = await fs.promises.realpath(file);
-  if (!real.startsWith(realBase + path.sep)) throw Object.assign(new Error(`${file} leads outside`), { code: 'ENOENT' });
-  const handle = await fs.promises.open(real, 'r');
-  try {
-    const stats = await handle.stat();
-    if (!stats.isFile()) throw Object.assign(new Error(`${file} is no file`), { code: 'EISDIR' });
-    return { data: await handle.readFile(), modified: stats.mtime };
-  } finally {
+  const missing = (what) => Object.assign(new Error(`${file} ${what}`), { code: 'ENOENT' });
+  if (!real.startsWith(realBase + path.sep)) throw missing('leads outside');
+  if (!(await fs.promises.stat(real)).isFile()) throw missing('is no file');
+  const handle = await fs.promises.open(real, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+  const stats = await handle.stat({ bigint: true }).catch(async (error) => {
     await handle.close();
+    throw error;
+  });
+  if (!stats.isFile()) {
+    await handle.close();
+    throw missing('is no file');
   }
+  return { handle, stats };
+}
+
+// Whether two states of a file are one version of it.
+const sameVersion = (a, b) => a.ino === b.ino && a.size === b.size && a.mtimeNs === b.mtimeNs && a.ctimeNs === b.ctimeNs;
+
+// A file changed within this long may change again without its clock
+// showing it (file systems keep their times coarsely, HTTP's dates keep
+// seconds): such a file is sent without validators, which would otherwise
+// name two versions alike.
+const SETTLING_NS = 1000000000n;
+
+// The validators of a version of a file: the entity tag names its inode,
+// size and times, so that any change, a rename over it included, names
+// another.
+function validatorsOf(stats) {
+  const changed = stats.mtimeNs > stats.ctimeNs ? stats.mtimeNs : stats.ctimeNs;
+  if (changed > BigInt(Date.now()) * 1000000n - SETTLING_NS) return null;
+  const tag = createHash('sha256').update(`${stats.dev} ${stats.ino} ${stats.size} ${stats.mtimeNs} ${stats.ctimeNs}`);
+  return { ETag: `"${tag.digest('base64url').slice(0, 27)}"`, 'Last-Modified': new Date(Number(stats.mtimeMs)).toUTCString() };
+}
+
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+const DAY = '(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun)';
+const MONTH = `(${MONTHS.join('|')})`;
+const TIME = '(\\d\\d):(\\d\\d):(\\d\\d)';
+// The three forms of an HTTP date, each captured as day, month, year, hour,
+// minute, second (RFC 9110, 5.6.7).
+const HTTP_DATES = [
+  [new RegExp(`^${DAY}, (\\d\\d) ${MONTH} (\\d{4}) ${TIME} GMT$`), [1, 2, 3, 4, 5, 6]],
+  [new RegExp(`^(?:Mon|Tues|Wednes|Thurs|Fri|Satur|Sun)day, (\\d\\d)-${MONTH}-(\\d\\d) ${TIME} GMT$`), [1, 2, 3, 4, 5, 6]],
+  [new RegExp(`^${DAY} ${MONTH} ([ \\d]\\d) ${TIME} (\\d{4})$`), [2, 1, 6, 3, 4, 5]],
+];
+
+// The milliseconds an HTTP date names, or NaN for anything else: a date
+// that does not exist, or a two-digit year, which counts as the nearest
+// year that is not more than 50 years ahead.
+function httpDate(text) {
+  for (const [form, order] of HTTP_DATES) {
+    const found = form.exec(text);
+    if (!found) continue;
+    const [day, month, year, hour, minute, second] = order.map((i) => found[i]);
+    let fullYear = Number(year);
+    if (year.length === 2) {
+      const now = new Date().getUTCFullYear();
+      fullYear += Math.floor(now / 100) * 100;
+      if (fullYear > now + 50) fullYear -= 100;
+    }
+    const when = new Date(Date.UTC(fullYear, MONTHS.indexOf(month), Number(day), Number(hour), Number(minute), Number(second)));
+    const exact = when.getUTCDate() === Number(day) && when.getUTCHours() === Number(hour) &&
+      when.getUTCMinutes() === Number(minute) && when.getUTCSeconds() === Number(second);
+    return exact ? when.getTime() : NaN;
+  }
+  return NaN;
 }
 
 // Whether the browser's copy, named by its validators, is the one served.
-function unchanged(request, etag, modified) {
+// An If-Modified-Since that is no HTTP date, or a date still to come, says
+// nothing and is ignored.
+function unchanged(request, validators) {
+  if (!validators) return false;
   const tags = request.headers['if-none-match'];
   if (tags !== undefined) {
-    return tags.trim() === '*' || tags.split(',').some((tag) => tag.trim().replace(/^W\//, '') === etag);
+    return tags.trim() === '*' || tags.split(',').some((tag) => tag.trim().replace(/^W\//, '') === validators.ETag);
   }
-  const since = Date.parse(request.headers['if-modified-since'] ?? '');
-  return Math.floor(modified.getTime() / 1000) * 1000 <= since;
+  const since = httpDate(request.headers['if-modified-since'] ?? '');
+  return since <= Date.now() && Date.parse(validators['Last-Modified']) <= since;
 }
 
 // Resolves to the listening server; port 0 takes any free port.
 export async function serveDirectory(root, port = 0, host = '127.0.0.1') {
   const base = path.resolve(root);
-  const realBase = await fs.promises.realpath(base);
   const server = http.createServer(async (request, response) => {
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       response.writeHead(405, { Allow: 'GET, HEAD' }).end();
@@ -85,22 +150,54 @@ export async function serveDirectory(root, port = 0, host = '127.0.0.1') {
       response.writeHead(404).end();
       return;
     }
-    let found;
+    let opened;
     try {
-      found = await readInside(realBase, file);
+      opened = await openInside(base, file);
     } catch (error) {
       response.writeHead(MISSING.has(error.code) ? 404 : 503).end();
       return;
     }
-    const { data, modified } = found;
-    const etag = `"${createHash('sha256').update(data).digest('base64url').slice(0, 27)}"`;
-    const validators = { ETag: etag, 'Last-Modified': modified.toUTCString() };
-    if (unchanged(request, etag, modified)) {
+    const { handle, stats } = opened;
+    const validators = validatorsOf(stats);
+    if (unchanged(request, validators)) {
+      await handle.close();
       response.writeHead(304, { ...HEADERS, ...validators }).end();
       return;
     }
-    response.writeHead(200, { ...HEADERS, ...validators, 'Content-Type': type, 'Content-Length': data.length });
-    response.end(request.method === 'HEAD' ? undefined : data);
+    response.writeHead(200, { ...HEADERS, ...validators, 'Content-Type': type, 'Content-Length': String(stats.size) });
+    if (request.method === 'HEAD' || stats.size === 0n) {
+      await handle.close();
+      response.end();
+      return;
+    }
+    // The file streams as it is read, all but its last byte, which goes
+    // once the file is seen unchanged: should it change meanwhile, what went
+    // out is of no one version, and the answer breaks off short rather than
+    // let the browser keep it under the validators sent.
+    const last = Number(stats.size) - 1;
+    let sent = 0;
+    const stream = handle.createReadStream({ start: 0, end: last - 1, autoClose: false });
+    response.on('close', () => {
+      stream.destroy();
+      handle.close().catch(() => {});
+    });
+    stream.on('data', (chunk) => { sent += chunk.length; });
+    stream.on('error', () => response.destroy());
+    stream.on('end', async () => {
+      try {
+        const byte = Buffer.alloc(1);
+        const { bytesRead } = await handle.read(byte, 0, 1, last);
+        if (bytesRead === 1 && sent === last && sameVersion(await handle.stat({ bigint: true }), stats)) response.end(byte);
+        else response.destroy();
+      } catch {
+        response.destroy();
+      }
+    });
+    stream.pipe(response, { end: false });
+  });
+  // A proxy's tunnel is not served either, with a status line all the same.
+  server.on('connect', (request, socket) => {
+    socket.end('HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
   });
   await new Promise((resolve, reject) => {
     server.once('error', reject);

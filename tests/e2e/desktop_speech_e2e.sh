@@ -6,7 +6,7 @@
 # deal's dice one by one and together, and the exit text, in order; without
 # --speak or KEILO_SPEAK nothing connects; with KEILO_SPEAK=1 and no server
 # at the address the game says so in one line on stderr and plays on, as it
-# does when the server goes away during play.
+# does when the server goes away during play or stops answering.
 # Usage: desktop_speech_e2e.sh KEILO
 set -euo pipefail
 
@@ -94,7 +94,11 @@ end_exit_screen
 
 # KEILO_SPEAK asks for speech as --speak does; with no server at the
 # address the game says so once and plays on, silent in words.
-start_game SDL_AUDIODRIVER=dummy KEILO_SPEAK=1 SPEECHD_ADDRESS="unix_socket:$work/nobody"
+# The speech library's own leak on a failed connection is told from the
+# game's by its caller in that library, which only a full unwind reaches
+# (lsan_suppressions.txt).
+start_game SDL_AUDIODRIVER=dummy KEILO_SPEAK=1 SPEECHD_ADDRESS="unix_socket:$work/nobody" \
+    ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
 shoot
 bet=$(bet_pixels)
 bet_changed() { [ "$(bet_pixels)" != "$bet" ]; }
@@ -134,4 +138,24 @@ keys Up Return
 await "the exit screen after the speech server went away" exit_screen_shown
 end_exit_screen
 [ "$status" -eq 0 ] || fail "leaving after the speech server went away: exit status $status, expected 0"
+# A server that has hung holds up nothing: the game plays, and ends at once
+# on the exit screen's key.
+python3 "$here/fake_speech_server.py" "$work/ssip3" "$work/speech3.log" --mute &
+helper_pids+=($!)
+retry 100 0.05 test -S "$work/ssip3" || fail "the mute fake speech server did not start"
+SPEECHD_ADDRESS=unix_socket:$work/ssip3 SDL_AUDIODRIVER=dummy "$keilo" --speak >"$work/out" 2>"$work/err" &
+game_pid=$!
+await_table_window
+shoot
+bet=$(bet_pixels)
+keys p p
+retry 100 0.05 shot_shows bet_changed || fail "the game did not play with a speech server that does not answer"
+keys Escape
+await "the menu beside a mute speech server" menu_shown
+keys Up Return
+await "the exit screen beside a mute speech server" exit_screen_shown
+sleep 3.2
+keys space
+await_end "the exit screen's key beside a mute speech server"
+[ "$status" -eq 0 ] || fail "leaving beside a mute speech server: exit status $status, expected 0"
 echo "desktop speech: all checks passed ($(spoken | wc -l) lines spoken)"

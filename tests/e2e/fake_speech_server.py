@@ -3,8 +3,10 @@
 """A speech-dispatcher that speaks nothing: it answers the client's SSIP
 commands on a Unix socket and writes what it was asked to do to a log, one
 line each, with the monotonic clock's nanoseconds: "NANOS LANGUAGE fi",
-"NANOS PRIORITY message", "NANOS SPEAK the text".
-Usage: fake_speech_server.py SOCKET LOG
+"NANOS PRIORITY message", "NANOS SPEAK the text". With --mute it takes
+every connection and reads what comes, but never answers, as a server that
+has hung.
+Usage: fake_speech_server.py SOCKET LOG [--mute]
 """
 import os
 import socket
@@ -57,8 +59,14 @@ def serve(connection, log, lock):
     connection.close()
 
 
+def swallow(connection):
+    while connection.recv(4096):
+        pass
+
+
 def main():
     path, log_path = sys.argv[1], sys.argv[2]
+    mute = sys.argv[3:] == ["--mute"]
     if os.path.exists(path):
         os.unlink(path)
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -68,7 +76,10 @@ def main():
     with open(log_path, "a", encoding="utf-8") as log:
         while True:
             connection, _ = server.accept()
-            threading.Thread(target=serve, args=(connection, log, lock), daemon=True).start()
+            if mute:
+                threading.Thread(target=swallow, args=(connection,), daemon=True).start()
+            else:
+                threading.Thread(target=serve, args=(connection, log, lock), daemon=True).start()
 
 
 if __name__ == "__main__":

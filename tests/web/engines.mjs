@@ -20,7 +20,7 @@ export const ENGINES = ['chromium', 'firefox', 'webkit'];
 // What each engine's protocol lets a test do, beyond loading a page,
 // running scripts in it, typing keys, sizing its window and reading errors.
 const FEATURES = {
-  chromium: new Set(['interception', 'initScripts', 'touch', 'density', 'cpuThrottling', 'offline', 'consoleEarly', 'keyRepeat']),
+  chromium: new Set(['interception', 'initScripts', 'touch', 'density', 'offline', 'consoleEarly', 'keyRepeat']),
   firefox: new Set(['interception', 'initScripts', 'density', 'consoleEarly', 'keyRepeat']),
   webkit: new Set([]),
 };
@@ -30,7 +30,6 @@ const LACKING = {
   initScripts: 'runs no script before the page\'s own',
   touch: 'applies no touch screen or coarse pointer',
   density: 'emulates no pixel density',
-  cpuThrottling: 'slows no CPU',
   offline: 'takes no page offline',
   consoleEarly: 'reports no console message from before the test\'s first script',
   keyRepeat: 'types no key repeats',
@@ -72,13 +71,13 @@ const CALLERS = ['XDG_RUNTIME_DIR', 'PULSE_SERVER', 'PULSE_RUNTIME_PATH', 'PULSE
   'DISPLAY', 'WAYLAND_DISPLAY', 'JACK_DEFAULT_SERVER', 'LANGUAGE', 'LANG', 'TZ'];
 
 // The environment a browser starts in: the caller's without any of the
-// above and without LC_*, a runtime directory of the test's (`runtimeDir`,
-// where its sound server runs; a new empty one without), libpulse told not
-// to start a server of its own, and a fixed locale.
+// above and without LC_* and XDG_*_HOME, a runtime directory of the test's
+// (`runtimeDir`, where its sound server runs; a new empty one without),
+// libpulse told not to start a server of its own, and a fixed locale.
 export function browserEnvironment(scratch, runtimeDir = null) {
   const env = {};
   for (const [name, value] of Object.entries(process.env)) {
-    if (!CALLERS.includes(name) && !name.startsWith('LC_')) env[name] = value;
+    if (!CALLERS.includes(name) && !name.startsWith('LC_') && !/^XDG_.*_HOME$/.test(name)) env[name] = value;
   }
   let dir = runtimeDir;
   if (!dir) {
@@ -87,7 +86,14 @@ export function browserEnvironment(scratch, runtimeDir = null) {
   }
   const clientConfig = path.join(scratch, 'pulse-client.conf');
   fs.writeFileSync(clientConfig, 'autospawn = no\n');
-  return { ...env, XDG_RUNTIME_DIR: dir, PULSE_CLIENTCONFIG: clientConfig, LC_ALL: 'C.UTF-8', TZ: 'UTC' };
+  // The browsers' caches and settings (GStreamer's registry, WebKit's and
+  // Firefox's own) go to the scratch folder too.
+  const home = {};
+  for (const [name, folder] of [['XDG_CONFIG_HOME', 'config'], ['XDG_CACHE_HOME', 'cache'], ['XDG_DATA_HOME', 'data']]) {
+    home[name] = path.join(scratch, folder);
+    fs.mkdirSync(home[name], { recursive: true });
+  }
+  return { ...env, ...home, XDG_RUNTIME_DIR: dir, PULSE_CLIENTCONFIG: clientConfig, LC_ALL: 'C.UTF-8', TZ: 'UTC' };
 }
 
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
@@ -103,13 +109,15 @@ function freePort() {
   });
 }
 
-// Chromium through playwright-core: its browser as it is.
-async function launchChromium(env) {
+// Chromium through playwright-core: its browser as it is, with its
+// back/forward cache where asked for (playwright turns it off).
+async function launchChromium(env, { backForwardCache = false } = {}) {
   const { chromium } = await import(pathToFileURL(path.join(here, 'node_modules/playwright-core/index.mjs')));
   return chromium.launch({
     executablePath: findOnPath('chromium'),
     headless: true,
     env,
+    ignoreDefaultArgs: backForwardCache ? ['--disable-back-forward-cache'] : [],
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
@@ -131,6 +139,8 @@ const WEBDRIVER_KEYS = {
 };
 
 const PUPPETEER_KEYS = { Space: ' ' };
+// A console message's type as playwright names it.
+const consoleType = (type) => (type === 'warn' ? 'warning' : type);
 
 // Firefox ESR over WebDriver BiDi: pages of puppeteer-core wrapped as
 // playwright's.
@@ -187,7 +197,6 @@ async function launchFirefox(env, { firefoxPrefs = {} } = {}) {
       page.close = () => context.close();
       return page;
     },
-    version: () => browser.version(),
     close: () => browser.close(),
   };
 }
@@ -195,10 +204,8 @@ async function launchFirefox(env, { firefoxPrefs = {} } = {}) {
 function wrapPuppeteerPage(page, options) {
   let intercepting = false;
   const routes = [];
-  let viewport = options.viewport ?? { width: 1280, height: 720 };
   return {
     engine: 'firefox',
-    raw: page,
     goto: async (url, { waitUntil = 'load' } = {}) => {
       await page.goto(url, { waitUntil: waitUntil === 'commit' ? 'domcontentloaded' : waitUntil });
     },
@@ -214,10 +221,8 @@ function wrapPuppeteerPage(page, options) {
     },
     addInitScript: (script, arg) => page.evaluateOnNewDocument(script, arg),
     setViewportSize: async (size) => {
-      viewport = size;
       await page.setViewport({ ...size, deviceScaleFactor: options.deviceScaleFactor ?? 1 });
     },
-    viewportSize: () => viewport,
     route: async (glob, handler) => {
       routes.push([globTest(glob), handler]);
       if (intercepting) return;
@@ -238,7 +243,7 @@ function wrapPuppeteerPage(page, options) {
     },
     on: (event, listener) => {
       if (event === 'pageerror') page.on('pageerror', (error) => listener({ message: error.message ?? String(error) }));
-      else if (event === 'console') page.on('console', (message) => listener({ text: () => message.text(), type: () => message.type() }));
+      else if (event === 'console') page.on('console', (message) => listener({ text: () => message.text(), type: () => consoleType(message.type()) }));
     },
     screenshotOf: async (selector) => Buffer.from(await (await page.$(selector)).screenshot({ encoding: 'binary' })),
     close: () => page.close(),
@@ -328,7 +333,7 @@ async function launchWebKit(env, scratch) {
     // A script timeout is a timer in the page, which a test of the page's
     // timers would count: scripts run without one.
     await session.send('POST', '/timeouts', { script: null });
-    const page = wrapWebDriverPage(session, options);
+    const page = wrapWebDriverPage(session);
     await page.setViewportSize(options.viewport ?? { width: 1280, height: 720 });
     const initScripts = [];
     page.addInitScript = async (script, arg) => { initScripts.push([script, arg]); };
@@ -361,14 +366,15 @@ async function launchWebKit(env, scratch) {
   };
 }
 
-function wrapWebDriverPage(session, options) {
+function wrapWebDriverPage(session) {
   const listeners = { pageerror: [], console: [] };
-  let viewport = options.viewport;
   const call = async (fn, arg) => {
     const source = typeof fn === 'function' ? fn.toString() : `() => (${fn})`;
     const answer = await session.send('POST', '/execute/sync', { script: WEBDRIVER_CALL, args: [source, arg ?? null] });
     for (const message of answer.errors) for (const listener of listeners.pageerror) listener({ message });
-    for (const [type, text] of answer.consoleLines) for (const listener of listeners.console) listener({ text: () => text, type: () => type });
+    for (const [type, text] of answer.consoleLines) {
+      for (const listener of listeners.console) listener({ text: () => text, type: () => consoleType(type) });
+    }
     if (answer.thrown !== undefined) throw new Error(`in the page: ${answer.thrown}`);
     return answer.undefined ? undefined : answer.value;
   };
@@ -400,7 +406,6 @@ function wrapWebDriverPage(session, options) {
     // The window's size for the viewport asked for: the browser's own
     // bars take the difference.
     setViewportSize: async (size) => {
-      viewport = size;
       let inner = { width: 0, height: 0 };
       let outer = { ...size };
       for (let attempt = 0; attempt < 3 && (inner.width !== size.width || inner.height !== size.height); ++attempt) {
@@ -410,7 +415,6 @@ function wrapWebDriverPage(session, options) {
         outer = { width: outer.width + size.width - inner.width, height: outer.height + size.height - inner.height };
       }
     },
-    viewportSize: () => viewport,
     on: (event, listener) => listeners[event]?.push(listener),
     screenshotOf: async (selector) => {
       const element = await session.send('POST', '/element', { using: 'css selector', value: selector });
@@ -442,12 +446,12 @@ async function startXvfb(scratch) {
 // The browser of `engine`, started in an environment of its own (see
 // browserEnvironment); `runtimeDir` is where a sound server the test started
 // runs.
-export async function launchEngine(engine, { runtimeDir = null, firefoxPrefs } = {}) {
+export async function launchEngine(engine, { runtimeDir = null, firefoxPrefs, backForwardCache } = {}) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `keilo-${engine}-`));
   const env = browserEnvironment(scratch, runtimeDir);
   let browser;
   if (engine === 'chromium') {
-    browser = await launchChromium(env);
+    browser = await launchChromium(env, { backForwardCache });
     browser.engine = 'chromium';
   } else if (engine === 'firefox') {
     browser = await launchFirefox(env, { firefoxPrefs });

@@ -32,11 +32,14 @@ const LABELS = {
 const REPEAT_DELAY_MS = 500;
 const REPEAT_INTERVAL_MS = 1000 / 30;
 
-// One scripted pad in the standard layout, off until connected.
-function scriptPad() {
+// One scripted pad in the standard layout, off until connected (or from
+// the start), a button of it left out (null) where `missing` says.
+function scriptPad(options) {
+  const { connected = false, missing = -1 } = options || {};
   const pad = {
-    id: 'Scripted pad', index: 0, connected: false, mapping: 'standard', timestamp: 0,
-    axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+    id: 'Scripted pad', index: 0, connected, mapping: 'standard', timestamp: 0,
+    axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, (_, i) => (i === missing ? null
+      : { pressed: false, touched: false, value: 0 })),
   };
   window.padReads = 0;
   Object.defineProperty(Navigator.prototype, 'getGamepads', {
@@ -64,6 +67,9 @@ await runChecks(async () => {
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(url);
   const table = await awaitCanvas(page, 'the table', isTable);
+  // The start picture shows the table before the program runs and binds
+  // the pad's buttons, which reads the pads once a button.
+  await page.waitForFunction(() => window.keiloFirstFrameMs !== undefined);
   await recordKeys(page);
   const taken = () => page.evaluate(() => window.keysTaken.splice(0));
   const reads = () => page.evaluate(() => window.padReads);
@@ -83,8 +89,10 @@ await runChecks(async () => {
 
   // Connected, the pad is read and the key pad shows its buttons.
   await page.evaluate(() => window.connectPad(true));
-  await page.waitForTimeout(200);
-  if ((await reads()) - before < 5) fail('the page does not read a connected pad on its animation frames');
+  // A browser's first frames may come slowly (WebKit compiling its shaders
+  // afresh): five frames' reads, however long they take.
+  await page.waitForFunction((count) => window.padReads >= count, before + 5, { timeout: 10000 })
+    .catch(() => fail('the page does not read a connected pad on its animation frames'));
   if (!await padShown()) fail('the key pad does not show while a pad is connected');
   const labels = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#keilo-pad button')].map(
     (b) => [b.getAttribute('aria-label').replace(/, .*$/, ''), b.querySelector('.keilo-pad-label')?.textContent])));
@@ -158,6 +166,38 @@ await runChecks(async () => {
   if (await reads() !== ended) fail('the page goes on reading the pad after the program ended');
   await context.close();
   if (errors.length > 0) fail(`errors on the page: ${errors.join('; ')}`);
+
+  // Odd pads: one connected before the program binds its buttons, one that
+  // leaves a button out (connected once the program runs). Each labels
+  // every key and X types P.
+  const oddPads = [
+    ['a pad connected before the program starts', { connected: true }],
+    ['a pad without its left stick button', { missing: 10 }],
+  ];
+  for (const [what, options] of has(engine, 'initScripts') ? oddPads : []) {
+    const oddContext = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await oddContext.addInitScript(scriptPad, options);
+    const odd = await oddContext.newPage();
+    const oddErrors = [];
+    odd.on('pageerror', (error) => oddErrors.push(error.message));
+    await odd.goto(url);
+    await awaitCanvas(odd, `the table with ${what}`, isTable);
+    await odd.waitForFunction(() => window.keiloFirstFrameMs !== undefined);
+    await recordKeys(odd);
+    if (!options.connected) await odd.evaluate(() => window.connectPad(true));
+    const oddLabels = await odd.evaluate(() => Object.fromEntries([...document.querySelectorAll('#keilo-pad button')].map(
+      (b) => [b.getAttribute('aria-label').replace(/, .*$/, ''), b.querySelector('.keilo-pad-label')?.textContent])));
+    const wrong = Object.entries(LABELS).filter(([name, label]) => oddLabels[name] !== label).map(([name]) => name);
+    if (wrong.length > 0) fail(`${what}: the key pad's ${wrong.join(', ')} show no pad's button or the wrong one`);
+    await odd.evaluate((i) => window.setPadButton(i, true), X);
+    await odd.waitForTimeout(80);
+    await odd.evaluate((i) => window.setPadButton(i, false), X);
+    await odd.waitForFunction(() => window.keysTaken.length > 0, null, { timeout: 5000 }).catch(() => {});
+    const oddKeys = await odd.evaluate(() => window.keysTaken.join());
+    if (oddKeys !== 'P') fail(`${what}: X typed ${JSON.stringify(oddKeys)}, expected P`);
+    if (oddErrors.length > 0) fail(`${what}: errors on the page: ${oddErrors.join('; ')}`);
+    await oddContext.close();
+  }
   const note = has(engine, 'initScripts') ? '' : `${lacks(engine, 'initScripts', 'the pad\'s reads before the load')}\n`;
   return `${note}gamepad (${engine}): all checks passed (X held ${heldMs.toFixed(0)} ms typed ${fromPad} P, dice ${expectedDice.join(', ')} by A)`;
 }, async () => {

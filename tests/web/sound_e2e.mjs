@@ -9,6 +9,7 @@
 // Exits 77 (skipped) where the browser, its npm package, the sound servers
 // or the build is missing, except under CI, where that is a failure.
 import { awaitCanvas, fail, isTable, openBrowser, runChecks, skip } from './browser.mjs';
+import { has, lacks } from './engines.mjs';
 import { CUE_BET, expectNote, heardNotes, listenToSound, watchSoundOutput } from './sound.mjs';
 import { soundServerMissing, startSoundServer } from './sound-server.mjs';
 
@@ -20,8 +21,8 @@ const own = await startSoundServer('pipewire');
 const callers = await startSoundServer('pulseaudio');
 process.env.XDG_RUNTIME_DIR = callers.runtimeDir;
 process.env.PULSE_SERVER = `unix:${callers.runtimeDir}/pulse/native`;
-const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm',
-  'keilo-sound.js'], { runtimeDir: own.runtimeDir });
+const { buildDir, engine, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm'],
+  { runtimeDir: own.runtimeDir });
 const server = await serveDirectory(buildDir);
 
 // Two bet cues typed on a page without the worklets when `worklets` is
@@ -60,7 +61,64 @@ async function betCues(worklets) {
   return result;
 }
 
+// Troubles the output meets, each on a page of its own: what is done before
+// the page's scripts, what happens after the first cue, the outputs the page
+// then has played through, and the warnings it may give. A second cue after
+// the trouble is heard whole.
+const troubles = [
+  ['an audio context closed behind the page', () => {
+    const Context = window.AudioContext;
+    window.audioContexts = [];
+    window.AudioContext = class extends Context {
+      constructor(...args) {
+        super(...args);
+        window.audioContexts.push(this);
+      }
+    };
+  }, (page) => page.evaluate(() => window.audioContexts[0].close()), 'worklet,worklet', []],
+  ['a worklet module that never loads', () => {
+    AudioWorklet.prototype.addModule = () => new Promise(() => {});
+  }, (page) => page.waitForFunction(() => window.soundOutputs.length > 0, null, { timeout: 10000 }), 'script processor',
+  [/^Keilo: no audio worklet: not loaded in \d+ ms$/, /ScriptProcessorNode is deprecated/]],
+];
+
+async function cueAfter(setUp, trouble, allowed) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => {
+    if (['error', 'warning'].includes(message.type()) && !allowed.some((text) => text.test(message.text()))) {
+      problems.push(message.text());
+    }
+  });
+  await page.addInitScript(setUp);
+  await watchSoundOutput(page);
+  await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+  await awaitCanvas(page, 'the table', isTable);
+  await page.keyboard.press('p');
+  await page.waitForTimeout(300);
+  await trouble(page);
+  // What is left of the first cue plays out.
+  await page.waitForTimeout(500);
+  await listenToSound(page);
+  await page.keyboard.press('p');
+  await page.waitForTimeout(500);
+  // The program pauses its output after a second without notes.
+  await page.waitForTimeout(1500);
+  const result = { outputs: await page.evaluate(() => window.soundOutputs.join()), heard: await heardNotes(page), problems };
+  await page.close();
+  return result;
+}
+
 await runChecks(async () => {
+  const note = has(engine, 'consoleEarly') ? '' : `${lacks(engine, 'consoleEarly', 'the warnings from the page\'s load')}\n`;
+  for (const [what, setUp, trouble, want, allowed] of troubles) {
+    const { outputs, heard, problems } = await cueAfter(setUp, trouble, allowed);
+    if (outputs !== want) fail(`${what}: the page played through ${outputs || 'nothing'}, expected ${want}`);
+    if (problems.length) fail(`${what}: ${problems.join(' | ')}`);
+    if (heard.notes.length !== 1) fail(`${what}: ${heard.notes.length} notes heard after the next P, expected a bet cue`);
+    expectNote(heard.rate, heard.notes[0], CUE_BET, `${what}, the next cue`);
+  }
   for (const [worklets, want] of [[true, 'worklet'], [false, 'script processor']]) {
     const { streams, outputs, gaps, heard, problems } = await betCues(worklets);
     const what = `the ${want} output`;
@@ -72,8 +130,8 @@ await runChecks(async () => {
     if (heard.notes.length !== 2) fail(`${what}: ${heard.notes.length} notes heard after two P, expected two bet cues`);
     heard.notes.forEach((note, i) => expectNote(heard.rate, note, CUE_BET, `${what}, cue ${i + 1}`));
   }
-  return 'sound: the worklet and the script processor each hand out whole bet cues, without gaps, to the test\'s ' +
-    'own sound server alone';
+  return `${note}sound (${engine}): the worklet and the script processor each hand out whole bet cues, without gaps, ` +
+    `to the test's own sound server alone; a cue whole after ${troubles.map(([what]) => what).join(' and after ')}`;
 }, async () => {
   await browser.close();
   server.close();

@@ -277,6 +277,33 @@ await runChecks(async () => {
   const red = await frameLineRed(smallPage);
   if (red < 64) fail(`the frame line shrunk to ${PHONE.width} px fades to red ${red} of 255 in places`);
   await small.close();
+
+  // The device pixels per CSS pixel changing with the window's size kept (a
+  // zoom, a move to another screen): the picture is fitted anew by its next
+  // frame (the emulated change tells the page nothing of itself), crisp at a
+  // whole number of device pixels per pixel for each ratio.
+  const desk = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 2 });
+  const deskPage = await desk.newPage();
+  deskPage.on('pageerror', (error) => errors.push(error.message));
+  await deskPage.goto(url);
+  await awaitCanvas(deskPage, 'the table on a desktop screen', isTable);
+  await deskPage.waitForFunction(() => window.keiloFrames > 0);
+  const session = await desk.newCDPSession(deskPage);
+  for (const ratio of [1.25, 3, 1]) {
+    await session.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: ratio, mobile: false });
+    // P raises the bet: a new frame.
+    const frames = await deskPage.evaluate(() => window.keiloFrames);
+    await deskPage.keyboard.press('p');
+    await deskPage.waitForFunction((before) => window.keiloFrames > before, frames);
+    await nextFrames(deskPage);
+    const fitted = await deskPage.evaluate(() => ({ width: document.getElementById('keilo-screen').getBoundingClientRect().width,
+      ratio: devicePixelRatio }));
+    if (fitted.ratio !== ratio || Math.round(fitted.width * ratio) % 640 !== 0) {
+      fail(`at ${fitted.ratio} device pixels per CSS pixel the picture is ${fitted.width} CSS px wide, ` +
+        `${(fitted.width * fitted.ratio / 640).toFixed(2)} device pixels per pixel`);
+    }
+  }
+  await desk.close();
   if (errors.length > 0) fail(`errors on the page: ${errors.join('; ')}`);
   return `touch: all checks passed (dice ${expectedDice.join(', ')} by a tap, the frame line at red ${red} or more)`;
 }, async () => {

@@ -35,7 +35,8 @@ var KeiloGamepad = (function () {
     var mask = 0;
     pads.forEach(function (pad) {
       for (var i = 0; i < pad.buttons.length && i < 32; ++i) {
-        if (pad.buttons[i].pressed) mask |= 1 << i;
+        // A pad may leave a button out (null).
+        if (pad.buttons[i] && pad.buttons[i].pressed) mask |= 1 << i;
       }
     });
     return mask >>> 0;
@@ -84,11 +85,12 @@ var KeiloGamepad = (function () {
     window.requestAnimationFrame(poll);
   }
 
-  // Called by the program as it starts; a pad connected before then is
-  // found now.
+  // Called by the program as it starts, a button at a time; a pad connected
+  // before then is found now, and labels each key as it is bound.
   function bind(standardIndex, key, label) {
     bindings.set(standardIndex, { key: key, label: label });
-    start();
+    if (polling) showLabels(true);
+    else start();
   }
 
   function typed(codes) {

@@ -26,6 +26,9 @@ var KeiloPage = (function () {
   var SOUND_BUFFER_FRAMES = 1024;
   // The last notes are heard well within this after the program ends.
   var SOUND_CLOSE_DELAY_MS = 1000;
+  // A worklet loads within tens of milliseconds; one that has not after
+  // this long never may, and the script processor plays instead.
+  var WORKLET_WAIT_MS = 2000;
   var DAY_MS = 86400000;
   // setTimeout's longest delay; a longer one would fire at once.
   var LONGEST_TIMER_MS = 2147483647;
@@ -74,6 +77,7 @@ var KeiloPage = (function () {
   var imagePointer = 0;
   var sound = null;
   var soundWanted = false;
+  var fittedRatio = 0;
 
   function showStatus(text) {
     if (statusLine) statusLine.textContent = text;
@@ -82,6 +86,14 @@ var KeiloPage = (function () {
   // The canvas's size for the stage: index.html's start script sizes it
   // before the first paint, and again whenever the stage changes.
   function fit() {
+    var ratio = window.devicePixelRatio || 1;
+    // A zoom or a move to another screen changes the ratio, not always the
+    // size: the page watches for the ratio to leave the one it fits, and
+    // looks again at each frame, for browsers that do not tell.
+    if (ratio !== fittedRatio) {
+      fittedRatio = ratio;
+      window.matchMedia('(resolution: ' + ratio + 'dppx)').addEventListener('change', fit, { once: true });
+    }
     var start = window['keiloStart'];
     if (start) start['fit']();
   }
@@ -91,16 +103,87 @@ var KeiloPage = (function () {
     // A context made without a gesture (before the first real key) waits
     // suspended for one.
     if (sound && !sound.paused && sound.audio.state === 'suspended') sound.audio.resume();
+    // One closed behind the page's back is replaced.
+    if (sound && sound.audio.state === 'closed') sound = null;
     if (sound || ended || !AudioContextClass) return;
     sound = { audio: new AudioContextClass(), node: null, paused: false, gaps: 0 };
     if (sound.audio.audioWorklet && window.AudioWorkletNode) startWorklet(sound);
     else startScriptProcessor(sound);
   }
 
-  // The worklet (keilo-sound.js) plays the blocks and asks for the next
-  // ones; the program renders each as it is asked for.
+  // The sound output on the audio thread: plays the blocks of samples that
+  // the program renders on the main thread. It keeps a queue of them and
+  // asks for more as soon as the queue is below its size, so that the main
+  // thread, which renders only between the program's own steps, has the
+  // whole queue's length of time to answer. A quantum that finds the queue
+  // dry plays silence and counts as a gap. Its code goes to the worklet from
+  // the page itself, so that a page plays its own build's worklet whatever
+  // build the server or the offline copy holds by then.
+  function soundWorklet() {
+    class KeiloSound extends AudioWorkletProcessor {
+      constructor(options) {
+        super();
+        this.blockFrames = options.processorOptions.blockFrames;
+        this.queueFrames = options.processorOptions.queueFrames;
+        this.blocks = [];
+        this.offset = 0;
+        this.queued = 0;
+        this.asked = 0;
+        this.playing = false;
+        this.gaps = 0;
+        this.port.onmessage = (event) => {
+          this.blocks.push(event.data);
+          this.queued += event.data.length;
+          this.asked -= event.data.length;
+          this.playing = true;
+        };
+        this.askForMore();
+      }
+
+      // Asks for whole blocks up to the queue's size, counting those asked for
+      // and not yet come.
+      askForMore() {
+        const blocks = Math.floor((this.queueFrames - this.queued - this.asked) / this.blockFrames);
+        if (blocks < 1) return;
+        this.asked += blocks * this.blockFrames;
+        this.port.postMessage({ blocks, gaps: this.gaps });
+      }
+
+      process(inputs, outputs) {
+        const out = outputs[0][0];
+        let filled = 0;
+        while (filled < out.length && this.blocks.length > 0) {
+          const block = this.blocks[0];
+          const count = Math.min(out.length - filled, block.length - this.offset);
+          out.set(block.subarray(this.offset, this.offset + count), filled);
+          filled += count;
+          this.offset += count;
+          this.queued -= count;
+          if (this.offset === block.length) {
+            this.blocks.shift();
+            this.offset = 0;
+          }
+        }
+        if (filled < out.length) {
+          out.fill(0, filled);
+          if (this.playing) ++this.gaps;
+        }
+        this.askForMore();
+        return true;
+      }
+    }
+
+    registerProcessor('keilo-sound', KeiloSound);
+  }
+
+  // The worklet plays the blocks and asks for the next ones; the program
+  // renders each as it is asked for. A worklet that fails or takes too long
+  // to load leaves the output to the script processor.
   function startWorklet(output) {
-    output.audio.audioWorklet.addModule('keilo-sound.js').then(function () {
+    var code = new Blob(['(' + soundWorklet + ')()'], { type: 'text/javascript' });
+    Promise.race([output.audio.audioWorklet.addModule(URL.createObjectURL(code)), new Promise(function (loaded, late) {
+      setTimeout(late, WORKLET_WAIT_MS, 'not loaded in ' + WORKLET_WAIT_MS + ' ms');
+    })]).then(function () {
       if (ended) return;
       var node = new AudioWorkletNode(output.audio, 'keilo-sound', {
         numberOfInputs: 0,
@@ -154,7 +237,7 @@ var KeiloPage = (function () {
 
   // The program pauses the output while it has nothing to play.
   function pauseSound(paused) {
-    if (!sound || ended) return;
+    if (!sound || ended || sound.audio.state === 'closed') return;
     sound.paused = !!paused;
     if (paused) sound.audio.suspend();
     else sound.audio.resume();
@@ -396,6 +479,7 @@ var KeiloPage = (function () {
       imagePointer = pointer;
     }
     canvasContext().putImageData(image, 0, 0, x, y, width, height);
+    if (window.devicePixelRatio !== fittedRatio) fit();
     var now = performance.now();
     if (window.keiloFirstFrameMs === undefined) {
       window.keiloFirstFrameMs = now;

@@ -5,8 +5,10 @@
 // has just loaded are still current, so a first visit downloads the game
 // once. A page runs the files of one build: the build whose index.html it
 // was given, kept until no page of it is left. A new build's worker takes
-// over at once and serves the next load. The build writes BUILD
-// (service-worker-writer.mjs).
+// over at once and serves the next load; until then its cache counts as a
+// page of its own, which the last build's worker keeps. Where the storage
+// holds one build only, the new build's takes the place of the others. The
+// build writes BUILD (service-worker-writer.mjs).
 'use strict';
 
 const BUILD = KEILO_BUILD;
@@ -19,7 +21,9 @@ const CACHE = CACHE_PREFIX + BUILD.version;
 // asked for a file, so that it was running then.
 const PAGES = `keilo pages ${SCOPE.href}`;
 // A page that has not asked for a file yet may still be starting, when the
-// list of running pages does not show it; after this long it is given up.
+// list of running pages does not show it, and an install still running;
+// after this long (as long as browsers let an install run) they are given
+// up.
 const PAGE_START_MS = 5 * 60 * 1000;
 
 // Workers of two builds may run at once, the old one still answering a page
@@ -27,28 +31,49 @@ const PAGE_START_MS = 5 * 60 * 1000;
 // build and delete the builds no page runs.
 const exclusive = (task) => (self.navigator.locks ? self.navigator.locks.request(PAGES, task) : task());
 
+// The record that stands for this build's install, as for a page.
+const INSTALL = `build ${BUILD.version}`;
+
 const pageKey = (clientId) => new URL(`.keilo-page/${encodeURIComponent(clientId)}`, SCOPE).href;
+
+// Deletes a build's cache, its entries first: a deleted cache keeps its
+// room until the browser collects its last handle, its deleted entries not.
+async function dropCache(name) {
+  const cache = await caches.open(name);
+  for (const request of await cache.keys()) await cache.delete(request);
+  await caches.delete(name);
+}
 
 // A file that does not match its hash (a host halfway through an update)
 // fails the install: the last build stays until the next visit tries again.
-async function fillCache() {
-  const cache = await caches.open(CACHE);
-  try {
-    await Promise.all(BUILD.files.map(async ({ path, integrity }) => {
-      const response = await fetch(new Request(path, { cache: 'no-cache', integrity }));
-      if (!response.ok) throw new Error(`${path}: HTTP ${response.status}`);
-      await cache.put(path, response);
-    }));
-  } catch (error) {
-    await caches.delete(CACHE);
-    throw error;
-  }
+// Storage too small for this build beside the others makes room once by
+// dropping them: a page of theirs that still needs a file is told that its
+// build is gone.
+async function fillCache(again) {
+  const cache = await exclusive(async () => {
+    await recordPage(INSTALL, { build: BUILD.version, since: Date.now(), install: true });
+    return caches.open(CACHE);
+  });
+  const failed = (await Promise.allSettled(BUILD.files.map(async ({ path, integrity }) => {
+    const response = await fetch(new Request(path, { cache: 'no-cache', integrity }));
+    if (!response.ok) throw new Error(`${path}: HTTP ${response.status}`);
+    await cache.put(path, response);
+  }))).find((result) => result.reason);
+  if (!failed) return;
+  await dropCache(CACHE);
+  if (again || failed.reason.name !== 'QuotaExceededError') throw failed.reason;
+  await exclusive(async () => {
+    for (const name of await caches.keys()) if (name.startsWith(CACHE_PREFIX)) await dropCache(name);
+  });
+  await fillCache(true);
 }
+
+// A page's record, or null for none or one that cannot be read.
+const readPage = (answer) => (answer ? answer.json().catch(() => null) : null);
 
 async function pageOf(clientId) {
   if (!clientId) return null;
-  const answer = await caches.match(pageKey(clientId), { cacheName: PAGES });
-  return answer ? answer.json() : null;
+  return readPage(await caches.match(pageKey(clientId), { cacheName: PAGES }));
 }
 
 async function recordPage(clientId, page) {
@@ -61,15 +86,18 @@ async function recordPage(clientId, page) {
 const pagesGiven = new Map();
 
 // Forgets the pages that are gone and deletes the caches of builds that no
-// page runs any more.
+// page runs any more, nor an install; an install begun before this build's
+// is over.
 const forgetOldBuilds = () => exclusive(async () => {
   const running = new Set((await self.clients.matchAll({ includeUncontrolled: true, type: 'all' })).map((c) => c.id));
   const pages = await caches.open(PAGES);
+  const mine = await readPage(await pages.match(pageKey(INSTALL)));
   const kept = new Set([CACHE]);
   for (const request of await pages.keys()) {
     const id = decodeURIComponent(request.url.slice(pageKey('').length));
-    const page = await (await pages.match(request)).json();
-    if (running.has(id) || (!page.seen && Date.now() - page.since < PAGE_START_MS)) {
+    const page = await readPage(await pages.match(request));
+    const over = page && page.install && mine && page.since < mine.since;
+    if (page && !over && (running.has(id) || (!page.seen && Date.now() - page.since < PAGE_START_MS))) {
       kept.add(CACHE_PREFIX + page.build);
     } else {
       pagesGiven.delete(id);
@@ -77,7 +105,7 @@ const forgetOldBuilds = () => exclusive(async () => {
     }
   }
   for (const name of await caches.keys()) {
-    if (name.startsWith(CACHE_PREFIX) && !kept.has(name)) await caches.delete(name);
+    if (name.startsWith(CACHE_PREFIX) && !kept.has(name)) await dropCache(name);
   }
 });
 
@@ -86,7 +114,7 @@ self.addEventListener('install', (event) => {
 });
 
 self.addEventListener('activate', (event) => {
-  event.waitUntil(forgetOldBuilds().then(() => self.clients.claim()));
+  event.waitUntil(forgetOldBuilds().finally(() => self.clients.claim()));
 });
 
 // A new page gets this build's index.html and runs this build from then on.
@@ -109,25 +137,25 @@ function openPage(event, key) {
   });
 }
 
-// A page's file comes from its build's cache. A page that came from the
-// network (the first visit, before this worker took it over) goes on with
-// the network, and the cache stands in when that fails.
+// A page's file comes from its build's cache; a page whose build is gone
+// is told so (410) rather than given another build's file. A page that came
+// from the network (the first visit, before this worker took it over) goes
+// on with the network, and the cache stands in when that fails.
 async function pageFile(event, key) {
   const page = pagesGiven.get(event.clientId) || await pageOf(event.clientId);
   if (!page) {
-    try {
-      return await fetch(event.request);
-    } catch (error) {
-      const cached = await caches.match(key, { cacheName: CACHE });
-      if (cached) return cached;
-      throw error;
-    }
+    const answer = await fetch(event.request).catch(() => null);
+    return (answer && answer.ok ? answer : await caches.match(key, { cacheName: CACHE })) || answer || Response.error();
   }
   if (!page.seen) {
     page.seen = true;
     event.waitUntil(exclusive(() => recordPage(event.clientId, page)).then(forgetOldBuilds));
   }
-  return (await caches.match(key, { cacheName: CACHE_PREFIX + page.build })) || fetch(event.request);
+  // A file missing from this build's own cache may still come from the
+  // network as long as it is this build's.
+  const file = page.build === BUILD.version && BUILD.files.find(({ path }) => new URL(path, SCOPE).href === key);
+  return (await caches.match(key, { cacheName: CACHE_PREFIX + page.build })) ||
+    (file ? fetch(key, { integrity: file.integrity }) : Promise.reject()).catch(() => new Response(null, { status: 410 }));
 }
 
 // The page's files, whatever their query; the folder itself is its
