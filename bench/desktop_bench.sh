@@ -95,15 +95,17 @@ xdotool windowfocus --sync "$window"
 echo "desktop_bench key to frame, Esc opening and closing the menu, 60 keys 250 ms apart: $("$frame_watch" keys "$window" 60 250 Escape)"
 end_game
 
+# The presents alone, without a sound device to look for: SDL's dummy one
+# opens on any machine, and no tone asks for it.
 if [ -x "$present_bench" ]; then
     echo "desktop_bench presenting at scale 1 (${SCREEN_W}x${SCREEN_H} screen):"
-    "$present_bench"
+    SDL_AUDIODRIVER=dummy "$present_bench"
     stop_xvfb
     SCREEN_W=1600
     SCREEN_H=1200
     start_xvfb
     echo "desktop_bench presenting at scale 2 (${SCREEN_W}x${SCREEN_H} screen):"
-    "$present_bench"
+    SDL_AUDIODRIVER=dummy "$present_bench"
 else
     echo "desktop_bench: no $present_bench, presenting not measured"
 fi

@@ -9,10 +9,13 @@ begins after at least 20 ms of silence: when its first sample came out of
 the server, in milliseconds on the monotonic clock (the clock of
 time.monotonic and of C++'s steady_clock on Linux). A block's last sample is
 taken to have come out when the block arrived, each earlier sample one
-sample period before the next. Runs until it is ended.
+sample period before the next. Runs until it is ended (SIGTERM or SIGINT),
+and then ends parec before letting go of parec's output, which parec would
+otherwise go on writing into and complain of on stderr.
 """
 
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -27,6 +30,7 @@ THRESHOLD = 300
 
 def main():
     source = sys.argv[1]
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     recorder = subprocess.Popen(
         ["parec", "-d", source, "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
          "--latency-msec=1", "--process-time-msec=1"],
@@ -58,6 +62,7 @@ def main():
         pass
     finally:
         recorder.terminate()
+        recorder.wait()
 
 
 if __name__ == "__main__":

@@ -97,16 +97,17 @@ echo "stdout a pipe without a reader: status 0"
 # Characters typed as text that fall on code page 437's control codes, as
 # AltGr+Y and AltGr+Z type them on some layouts: the arrow on 0x1B must not
 # open the menu, the note on 0x0D must not choose the menu's highlighted item
-# (a new game).
+# (a new game). xdotool reads the text in the locale's encoding: UTF-8 here,
+# whatever the caller's locale.
 start_game "$PLAYING"
-xdotool type --delay 50 "←"
+LC_ALL=C.UTF-8 xdotool type --delay 50 "←"
 sleep 0.5
 shoot
 ! menu_shown || fail "typing ← opened the menu"
 table_shown || fail "typing ← left the table"
 keys Escape
 await "the menu" menu_shown
-xdotool type --delay 50 "♪"
+LC_ALL=C.UTF-8 xdotool type --delay 50 "♪"
 sleep 0.5
 shoot
 menu_shown || fail "typing ♪ chose the menu's highlighted item"
@@ -481,13 +482,6 @@ done
 # pipe of their own beside the game's: its limits are two higher, and begin
 # at the window's, as below it the display's connections leave its checks no
 # room (they then report objects they could not look at as undefined).
-close_inherited_descriptors() {
-    local fd
-    for fd in /proc/"$BASHPID"/fd/*; do
-        fd=${fd##*/}
-        if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
-    done
-}
 game_window_or_end() {
     window=$(xdotool search --class '^keilo$' 2>/dev/null | head -n 1) || true
     [ -n "$window" ] || game_ended

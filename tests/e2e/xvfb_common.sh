@@ -5,6 +5,24 @@
 # A script that starts other servers beside it adds their ids to helper_pids.
 
 SKIP=77
+
+# The games start with the standard descriptors and those a test opens for
+# them, never with what a launcher left open to the test: a test that limits
+# the game's descriptors counts on knowing every one it holds. The shell's
+# own descriptor on the script stays open (it closes on exec). A subshell
+# may call it again before it starts a game.
+close_inherited_descriptors() {
+    local path descriptor script
+    script=$(realpath "$0")
+    for path in "/proc/$BASHPID/fd"/*; do
+        descriptor=${path##*/}
+        if [ "$descriptor" -gt 2 ] && [ "$(readlink "$path")" != "$script" ]; then
+            eval "exec $descriptor>&-"
+        fi
+    done
+}
+close_inherited_descriptors
+
 work=$(mktemp -d)
 xvfb_pid=""
 game_pid=""

@@ -38,8 +38,9 @@ export function skip(reason) {
 // engine (chromium without one), once the engine, the npm packages and the
 // build's `files` are all there: the browser started headless, or on an X
 // server of its own, in an environment of its own (engines.mjs).
-// `runtimeDir` is where a sound server the test started runs.
-export async function openBrowser(files, { runtimeDir = null, firefoxPrefs } = {}) {
+// `runtimeDir` is where a sound server the test started runs;
+// `backForwardCache` keeps chromium's.
+export async function openBrowser(files, { runtimeDir = null, firefoxPrefs, backForwardCache } = {}) {
   const buildDir = path.resolve(process.argv[2] || path.join(here, '../../build-web'));
   const engine = process.argv[3] || 'chromium';
   const { ENGINES, launchEngine, missingFor } = await import('./engines.mjs');
@@ -57,7 +58,7 @@ export async function openBrowser(files, { runtimeDir = null, firefoxPrefs } = {
     skip(`${npmPackage} is not installed (scripts/install-deps installs it)`);
   }
   const { serveDirectory } = await import(path.join(here, '../../scripts/serve-web.mjs'));
-  const browser = await launchEngine(engine, { runtimeDir, firefoxPrefs });
+  const browser = await launchEngine(engine, { runtimeDir, firefoxPrefs, backForwardCache });
   return { buildDir, engine, browser, serveDirectory };
 }
 

@@ -109,13 +109,15 @@ function freePort() {
   });
 }
 
-// Chromium through playwright-core: its browser as it is.
-async function launchChromium(env) {
+// Chromium through playwright-core: its browser as it is, with its
+// back/forward cache where asked for (playwright turns it off).
+async function launchChromium(env, { backForwardCache = false } = {}) {
   const { chromium } = await import(pathToFileURL(path.join(here, 'node_modules/playwright-core/index.mjs')));
   return chromium.launch({
     executablePath: findOnPath('chromium'),
     headless: true,
     env,
+    ignoreDefaultArgs: backForwardCache ? ['--disable-back-forward-cache'] : [],
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
@@ -444,12 +446,12 @@ async function startXvfb(scratch) {
 // The browser of `engine`, started in an environment of its own (see
 // browserEnvironment); `runtimeDir` is where a sound server the test started
 // runs.
-export async function launchEngine(engine, { runtimeDir = null, firefoxPrefs } = {}) {
+export async function launchEngine(engine, { runtimeDir = null, firefoxPrefs, backForwardCache } = {}) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `keilo-${engine}-`));
   const env = browserEnvironment(scratch, runtimeDir);
   let browser;
   if (engine === 'chromium') {
-    browser = await launchChromium(env);
+    browser = await launchChromium(env, { backForwardCache });
     browser.engine = 'chromium';
   } else if (engine === 'firefox') {
     browser = await launchFirefox(env, { firefoxPrefs });

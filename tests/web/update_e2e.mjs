@@ -3,9 +3,12 @@
 // bring them: tabs opened and pages reloaded while the new build installs
 // (its keilo.wasm held at the server until the test lets it go, so that the
 // order is the test's, not the network's), storage that holds one build
-// only, a page record that cannot be read, and a page whose build is gone
-// while it loads. After each, the active worker has its whole build cached
-// and the game plays offline, or the page says that its build is gone.
+// only, a page record that cannot be read, a page whose build's copy has
+// lost a file; and the sound worklet of pages that outlive their build (tabs
+// of a first visit, a page back from the back/forward cache). After each,
+// the active worker has its whole build cached and the game plays offline,
+// or the page says that its build is gone, and every page plays its own
+// build's worklet.
 // Usage: node update_e2e.mjs WEB_BUILD_DIR
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -15,28 +18,68 @@ import { fileURLToPath } from 'node:url';
 import { awaitCanvas, fail, isTable, openBrowser, runChecks, workerBuild } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm', 'sw.js']);
+const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm', 'sw.js'],
+  { backForwardCache: true });
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'keilo-update-'));
 const game = path.join(root, 'keilo');
+// A page of the same host elsewhere, to leave the game for.
+fs.mkdirSync(path.join(root, 'elsewhere'));
+fs.writeFileSync(path.join(root, 'elsewhere', 'index.html'), '<!doctype html><title>Elsewhere</title>');
 const { files: offlineFiles } = workerBuild(buildDir);
 
-// A fresh copy of the build, as a host serves it.
+// The sound worklet's code marked `mark`, wherever the build keeps it.
+function markWorklet(mark) {
+  const page = path.join(game, 'page.js');
+  const code = fs.readFileSync(page, 'utf8');
+  const marked = code.replace(/extends AudioWorkletProcessor\s*\{/, (found) => `${found}static build=${JSON.stringify(mark)};`);
+  if (marked === code) fail('no sound worklet in page.js to mark');
+  fs.writeFileSync(page, marked);
+}
+
+function writeWorker() {
+  execFileSync(process.execPath, [path.join(here, '../../platform/host/web/service-worker-writer.mjs'),
+    path.join(here, '../../platform/host/web/service-worker.js'), path.join(game, 'sw.js'), ...offlineFiles.map((f) => f.path)]);
+  return workerBuild(game).version;
+}
+
+// A fresh copy of the build, as a host serves it, its worklet marked as the
+// first build's.
 function deployFirst() {
   fs.rmSync(game, { recursive: true, force: true });
   fs.mkdirSync(game);
-  for (const file of ['sw.js', ...offlineFiles.map((f) => f.path)]) fs.copyFileSync(path.join(buildDir, file), path.join(game, file));
+  for (const file of offlineFiles.map((f) => f.path)) fs.copyFileSync(path.join(buildDir, file), path.join(game, file));
+  markWorklet('the first build');
+  writeWorker();
 }
 
-// A new build of the served copy, its index.html and keilo.wasm marked
-// `mark`, its worker written as the build writes it; answers its version.
+// A new build of the served copy, its index.html, keilo.wasm and worklet
+// marked `mark`, its worker written as the build writes it; answers its
+// version.
 function deploy(mark) {
   fs.appendFileSync(path.join(game, 'index.html'), `<!-- ${mark} -->\n`);
   const name = Buffer.from('keilo-build');
   const body = Buffer.concat([Buffer.from([name.length]), name, Buffer.from(mark)]);
   fs.appendFileSync(path.join(game, 'keilo.wasm'), Buffer.concat([Buffer.from([0, body.length]), body]));
-  execFileSync(process.execPath, [path.join(here, '../../platform/host/web/service-worker-writer.mjs'),
-    path.join(here, '../../platform/host/web/service-worker.js'), path.join(game, 'sw.js'), ...offlineFiles.map((f) => f.path)]);
-  return workerBuild(game).version;
+  markWorklet(mark);
+  return writeWorker();
+}
+
+// Keeps in window.workletCode the code of the worklet module the page adds.
+function watchWorklet() {
+  const addModule = AudioWorklet.prototype.addModule;
+  AudioWorklet.prototype.addModule = async function (moduleUrl, ...rest) {
+    window.workletCode = await (await fetch(moduleUrl)).text();
+    return addModule.call(this, moduleUrl, ...rest);
+  };
+  window.addEventListener('pageshow', (event) => { window.restored = event.persisted; });
+}
+
+// The build whose worklet `page` plays once a key starts its sound.
+async function workletOf(page) {
+  await page.keyboard.press('p');
+  await page.waitForFunction(() => window.workletCode !== undefined, null, { timeout: 10000 });
+  const code = await page.evaluate(() => window.workletCode);
+  return /static build="([^"]*)"/.exec(code)?.[1] ?? 'no marked build';
 }
 
 // The server, with the test's hold on keilo.wasm: while held, its requests
@@ -45,8 +88,12 @@ const server = await serveDirectory(root);
 const [serve] = server.listeners('request');
 server.removeAllListeners('request');
 let hold = null;
+// Paths the server answers 503 for, as a host in trouble.
+let unavailable = null;
 server.on('request', (request, response) => {
-  if (hold && request.url.startsWith('/keilo/keilo.wasm')) {
+  if (unavailable && unavailable.test(request.url)) {
+    response.writeHead(503).end();
+  } else if (hold && request.url.startsWith('/keilo/keilo.wasm')) {
     hold.ask();
     hold.released.then(() => serve(request, response));
   } else {
@@ -80,8 +127,10 @@ async function settled(page) {
     const giveUp = Date.now() + 20000;
     while (registration.installing || registration.waiting || !registration.active || registration.active.state !== 'activated') {
       if (Date.now() > giveUp) {
+        const locks = await navigator.locks.query();
         return `installing ${!!registration.installing}, waiting ${!!registration.waiting}, ` +
-          `active ${registration.active && registration.active.state}`;
+          `active ${registration.active && registration.active.state}; locks held ${locks.held.length}, ` +
+          `waiting ${locks.pending.length}`;
       }
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
@@ -104,6 +153,7 @@ async function visit(context, errors, what) {
 async function installed(errors) {
   deployFirst();
   const context = await browser.newContext();
+  await context.addInitScript(watchWorklet);
   const page = await visit(context, errors, 'the first visit');
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 10000 });
   await settled(page);
@@ -128,6 +178,12 @@ async function expectInstalled(context, page, version, mark) {
     if (Date.now() > giveUp) fail(`the caches of the builds: ${JSON.stringify(found)}; expected ${version} with ${offlineFiles.length} files`);
     await page.waitForTimeout(100);
   }
+}
+
+// An update from `page`, waited for until the new worker is active.
+async function update(page) {
+  await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+  await settled(page);
 }
 
 // A navigation while the new build installs, its keilo.wasm held: the old
@@ -175,7 +231,7 @@ const cases = [
     const session = await context.newCDPSession(page);
     await session.send('Storage.overrideQuotaForOrigin', { origin: new URL(url).origin, quotaSize: Math.round(usage * 1.5) });
     const second = deploy('the second build');
-    await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update().catch(() => {}));
+    await update(page);
     await page.reload();
     await expectInstalled(context, page, second, 'the second build');
     await context.close();
@@ -192,7 +248,7 @@ const cases = [
       await (await caches.open(`keilo pages ${scope}`)).put(`${scope}.keilo-page/broken`, new Response('{"build":'));
     });
     const second = deploy('the second build');
-    await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+    await update(page);
     await page.reload();
     await expectInstalled(context, page, second, 'the second build');
     await context.close();
@@ -224,6 +280,62 @@ const cases = [
       return errors;
     }]),
 ];
+
+// Pages that outlive their build: each plays the first build's worklet.
+// And a page of a first visit, taken over by the worker, that asks for a
+// file when the server cannot give it: the worker's copy of the same build
+// stands in.
+cases.push(
+  ['a file the server cannot give to a page of a first visit', async () => {
+    const errors = [];
+    const { context, page } = await installed(errors);
+    unavailable = /^\/keilo\/keilo\.js/;
+    const status = await page.evaluate(async () => (await fetch('keilo.js')).status).finally(() => { unavailable = null; });
+    if (status !== 200) fail(`the page of the first visit got ${status} for keilo.js, expected the worker's copy`);
+    await context.close();
+    return errors;
+  }],
+  ['tabs of a first visit after two updates', async () => {
+    deployFirst();
+    const errors = [];
+    const context = await browser.newContext();
+    await context.addInitScript(watchWorklet);
+    const tabs = await Promise.all([1, 2, 3].map((n) => visit(context, errors, `tab ${n} of the first visit`)));
+    for (const tab of tabs) await tab.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 10000 });
+    await settled(tabs[0]);
+    deploy('the second build');
+    await update(tabs[0]);
+    deploy('the third build');
+    await update(tabs[0]);
+    for (const [i, tab] of tabs.entries()) {
+      const build = await workletOf(tab);
+      if (build !== 'the first build') fail(`tab ${i + 1} played the worklet of ${build}`);
+    }
+    await context.close();
+    return errors;
+  }],
+  ['a page back from the back/forward cache', async () => {
+    const errors = [];
+    const { context, page } = await installed(errors);
+    const second = deploy('the second build');
+    await update(page);
+    await page.goto(`${url.replace(/keilo\/$/, '')}elsewhere/`);
+    const other = await visit(context, errors, 'another tab');
+    const giveUp = Date.now() + 10000;
+    while (JSON.stringify(Object.keys(await builds(other))) !== JSON.stringify([second])) {
+      if (Date.now() > giveUp) fail('the first build\'s copy stayed while its page was in the back/forward cache, which the case needs gone');
+      await other.waitForTimeout(100);
+    }
+    // A page restored from the cache does not load again.
+    await page.goBack({ waitUntil: 'commit' });
+    await page.waitForFunction(() => window.restored !== undefined && document.title === 'Keilo', null, { timeout: 10000 });
+    if (!await page.evaluate(() => window.restored)) fail('the page was not restored from the back/forward cache');
+    const build = await workletOf(page);
+    if (build !== 'the first build') fail(`the page back from the cache played the worklet of ${build}`);
+    await context.close();
+    return errors;
+  }],
+);
 
 const results = [];
 await runChecks(async () => {
