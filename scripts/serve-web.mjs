@@ -139,7 +139,8 @@ function unchanged(request, validators) {
 // Resolves to the listening server; port 0 takes any free port.
 export async function serveDirectory(root, port = 0, host = '127.0.0.1') {
   const base = path.resolve(root);
-  const server = http.createServer(async (request, response) => {
+  // Whatever fails in an answer ends that answer only.
+  const answer = async (request, response) => {
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       response.writeHead(405, { Allow: 'GET, HEAD' }).end();
       return;
@@ -176,14 +177,7 @@ export async function serveDirectory(root, port = 0, host = '127.0.0.1') {
     // let the browser keep it under the validators sent.
     const last = Number(stats.size) - 1;
     let sent = 0;
-    const stream = handle.createReadStream({ start: 0, end: last - 1, autoClose: false });
-    response.on('close', () => {
-      stream.destroy();
-      handle.close().catch(() => {});
-    });
-    stream.on('data', (chunk) => { sent += chunk.length; });
-    stream.on('error', () => response.destroy());
-    stream.on('end', async () => {
+    const finish = async () => {
       try {
         const byte = Buffer.alloc(1);
         const { bytesRead } = await handle.read(byte, 0, 1, last);
@@ -192,9 +186,21 @@ export async function serveDirectory(root, port = 0, host = '127.0.0.1') {
       } catch {
         response.destroy();
       }
-    });
+    };
+    response.on('close', () => handle.close().catch(() => {}));
+    if (last === 0) {
+      await finish();
+      return;
+    }
+    // Small reads keep what thousands of answers in flight hold small.
+    const stream = handle.createReadStream({ start: 0, end: last - 1, autoClose: false, highWaterMark: 16384 });
+    response.on('close', () => stream.destroy());
+    stream.on('data', (chunk) => { sent += chunk.length; });
+    stream.on('error', () => response.destroy());
+    stream.on('end', finish);
     stream.pipe(response, { end: false });
-  });
+  };
+  const server = http.createServer((request, response) => answer(request, response).catch(() => response.destroy()));
   // A proxy's tunnel is not served either, with a status line all the same.
   server.on('connect', (request, socket) => {
     socket.end('HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');

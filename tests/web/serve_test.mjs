@@ -27,6 +27,9 @@ for (const file of ['index.html', 'keilo.js', 'sw.js', 'keilo.wasm', 'keilo.webm
   'compile_commands.json', 'sub/index.html']) {
   fs.writeFileSync(path.join(site, file), `contents of ${file}`);
 }
+// Files of one byte and of none, at the edges of what streams.
+fs.writeFileSync(path.join(site, 'one.js'), '1');
+fs.writeFileSync(path.join(site, 'empty.js'), '');
 fs.writeFileSync(path.join(root, 'secret.js'), 'not to be served');
 // Links: to a file inside, to a file and a folder outside, and the folder
 // itself reached through a link.
@@ -78,7 +81,8 @@ function rawAnswer(port, text) {
 const HTML = 'text/html; charset=utf-8';
 const JS = 'text/javascript; charset=utf-8';
 const cases = [
-  // path, method, status, and for 200 the type and the file served
+  // path, method, status, and for 200 the type, the file served and its
+  // contents where they are not `contents of FILE`
   ['/', 'GET', 200, HTML, 'index.html'],
   ['/index.html?timeOfDay=5', 'GET', 200, HTML, 'index.html'],
   ['/sub/', 'GET', 200, HTML, 'sub/index.html'],
@@ -110,6 +114,9 @@ const cases = [
   ['//sub/', 'GET', 200, HTML, 'sub/index.html'],
   ['http://elsewhere/keilo.js', 'GET', 200, JS, 'keilo.js'],
   ['*', 'GET', 404],
+  // a file of one byte and one of none
+  ['/one.js', 'GET', 200, JS, 'one.js', '1'],
+  ['/empty.js', 'GET', 200, JS, 'empty.js', ''],
   // what is not a regular file is missing, at once
   ['/pipe.js', 'GET', 404],
   ['/pipe-link.js', 'GET', 404],
@@ -129,12 +136,12 @@ const check = (name, test) => {
 const server = await serveDirectory(site);
 const { port } = server.address();
 try {
-  for (const [urlPath, method, status, type, file] of cases) {
+  for (const [urlPath, method, status, type, file, written] of cases) {
     const got = await request(port, urlPath, method);
     check(`${method} ${urlPath}`, () => {
       assert.equal(got.status, status);
       if (status !== 200) return;
-      const contents = `contents of ${file}`;
+      const contents = written ?? `contents of ${file}`;
       assert.equal(got.headers['content-type'], type);
       assert.equal(got.body, method === 'HEAD' ? '' : contents);
       assert.equal(got.headers['content-length'], String(contents.length));

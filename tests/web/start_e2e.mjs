@@ -40,6 +40,9 @@ async function heldPage(options) {
   held = new Promise((resolve) => { release = resolve; });
   await page.goto(url, { waitUntil: 'commit' });
   await page.waitForFunction(() => window.keiloStartPictureMs !== undefined);
+  // A frame rendered since the picture was drawn: WebKit's screenshot shows
+  // the view's last rendering, blank before the first.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   return { context, page, release: () => { held = null; release(); } };
 }
 

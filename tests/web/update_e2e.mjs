@@ -2,7 +2,8 @@
 // New builds of the installed game, in the orders a host and a player may
 // bring them: tabs opened and pages reloaded while the new build installs
 // (its keilo.wasm held at the server until the test lets it go, so that the
-// order is the test's, not the network's), storage that holds one build
+// order is the test's, not the network's), a third build deployed during
+// the second's install, storage that holds one build
 // only, a page record that cannot be read, a page whose build's copy has
 // lost a file; and the sound worklet of pages that outlive their build (tabs
 // of a first visit, a page back from the back/forward cache). After each,
@@ -221,6 +222,26 @@ const cases = [
   })],
   ['three tabs opened while the new build installs', () => navigateDuringInstall(async (context, page, errors) =>
     Promise.all([1, 2, 3].map((n) => visit(context, errors, `tab ${n}`))))],
+
+  // A third build deployed while the second installs: the second's files
+  // no longer match its hashes, its install fails, and the third follows.
+  ['a third build deployed while the second installs', async () => {
+    const errors = [];
+    const { context, page } = await installed(errors);
+    deploy('the second build');
+    const held = holdWasm();
+    const updating = page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+    await held.asked;
+    const third = deploy('the third build');
+    held.release();
+    await updating;
+    await settled(page);
+    await update(page);
+    await page.reload();
+    await expectInstalled(context, page, third, 'the third build');
+    await context.close();
+    return errors;
+  }],
 
   // Storage for the first build and a half: the second build's install
   // makes its room by dropping the first build's copy.
