@@ -19,7 +19,7 @@
 #   a cue is heard or the game says why in its own lines, and no line of a
 #   library reaches stderr.
 # - A SIGCONT sent to a game that was never stopped drops nothing of a cue
-#   held up by a stopped server.
+#   held up by a stopped server; a frozen cgroup drops what a stop drops.
 # Usage: desktop_sound_faults_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
 set -euo pipefail
 
@@ -254,11 +254,46 @@ echo "a stray SIGCONT: the held-up note played, all of it: $(tr '\n' ' ' <"$work
 ends_within_limit TERM "a stray SIGCONT"
 stop_sound_server
 
+# --- A frozen cgroup is an absence as a stop is: the rest of the win cue
+# (ten notes of 40 ms), which ended long before the game was thawed, is
+# dropped, not played 3 s late. Where no freezer cgroup can be made here,
+# not tried.
+freezer=/sys/fs/cgroup/freezer
+start_pipewire_parts pipewire wireplumber pipewire-pulse
+pipewire_plays
+if [ -w "$freezer" ] && mkdir "$freezer/keilo-e2e-$$" 2>/dev/null; then
+    start_game
+    set_speed Right
+    deal_until win
+    await "the double-or-collect prompt" prompt_shown
+    parec -d "$sink.monitor" --raw --format=s16le --rate=48000 --channels=1 --latency-msec=5 >"$work/heard.raw" &
+    recorder=$!
+    sleep 0.3
+    echo "$game_pid" >"$freezer/keilo-e2e-$$/cgroup.procs"
+    keys v
+    sleep 0.1
+    echo FROZEN >"$freezer/keilo-e2e-$$/freezer.state"
+    sleep 3
+    echo THAWED >"$freezer/keilo-e2e-$$/freezer.state"
+    sleep 1
+    stop_recording
+    python3 "$here/sound_runs.py" "$work/heard.raw" >"$work/runs"
+    # Whatever sounded before the freeze, within the cue's 0.4 s of the
+    # first note; seconds later at most the buffers (5.3 ms each) that were
+    # on their way to the server when the game froze, none of the notes
+    # after (eight of them, 0.3 s).
+    awk 'NR == 1 { first = $1 } $1 - first > 1000 { late += $2 } END { exit !(NR > 0 && late <= 12) }' "$work/runs" ||
+        fail "a frozen cgroup: the win cue's notes after the freeze: $(tr '\n' ' ' <"$work/runs")"
+    echo "a frozen cgroup: the rest of the cue dropped; heard: $(tr '\n' ' ' <"$work/runs")"
+    ends_within_limit TERM "a frozen cgroup"
+    rmdir "$freezer/keilo-e2e-$$"
+else
+    echo "a frozen cgroup: no freezer cgroup can be made here, not tried"
+fi
+
 # --- Said, never silent, whatever the descriptor limit: the game started
 # with descriptors 0-2 alone, whatever this script inherited. Below the
 # limit at which a window opens, the sound is not reached.
-start_pipewire_parts pipewire wireplumber pipewire-pulse
-pipewire_plays
 start_with_limit() {
     (
         local fd

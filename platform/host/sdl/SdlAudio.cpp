@@ -281,18 +281,16 @@ void SdlAudio::Device::control() {
     controlWake.wait(lock, [this] { return started; });
     for (;;) {
         const std::int64_t now = steadyNow();
-        // The audio thread may have found this look overdue first.
-        const std::int64_t due = lookDueNanos.exchange(AbsenceWatch::ABSENCE_WATCH_UNSCHEDULED);
-        const bool awayUntold = absence.awaySinceLastLook(now, due, bootMinusMonotonicNanos());
-        if (awayUntold || awayTold.exchange(false)) lifetime.wasAway(now);
-        if (awayUntold) {
-            lock.unlock();
-            {
-                const std::lock_guard output(outputMutex);
-                this->output.resumeAfterAbsence();
-            }
-            lock.lock();
+        // The audio thread may have found this look overdue first; under
+        // its lock, so that it renders nothing between the look and the drop.
+        bool awayUntold = false;
+        {
+            const std::lock_guard output(outputMutex);
+            const std::int64_t due = lookDueNanos.exchange(AbsenceWatch::ABSENCE_WATCH_UNSCHEDULED);
+            awayUntold = absence.awaySinceLastLook(now, due, bootMinusMonotonicNanos());
+            if (awayUntold) this->output.resumeAfterAbsence();
         }
+        if (awayUntold || awayTold.exchange(false)) lifetime.wasAway(now);
         if (const std::int64_t fed = lastFedNanos.load(); fed != std::numeric_limits<std::int64_t>::min()) {
             lifetime.fed(fed);
         }
