@@ -77,10 +77,14 @@ package:
 # up without them; so does the picture of the table shown while the game
 # loads, from its screenshot renderer. Debian's Emscripten finds acorn
 # through NODE_PATH.
+# emcmake sets a fresh tree up with Emscripten's toolchain and says so on
+# stderr; a tree set up before holds the toolchain in its cache, and cmake
+# alone configures it again without a word.
+WEB_CONFIGURE = $(if $(wildcard $(WEB_DIR)/CMakeCache.txt),,emcmake)
 web: deps
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DKEILO_TOOLS=ON -DKEILO_WEB_BUILD_DIR=$(abspath $(WEB_DIR)) >/dev/null
 	@cmake --build $(BUILD_DIR) --target font_table_generator edge_rise_generator render_icon render_screenshot -j $(JOBS)
-	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=MinSizeRel \
+	@NODE_PATH=/usr/share/nodejs $(WEB_CONFIGURE) cmake -S . -B $(WEB_DIR) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=MinSizeRel \
 		-DKEILO_WEB=ON -DKEILO_DESKTOP=OFF -DKEILO_TESTS=OFF \
 		-DKEILO_FONT_TOOL=$(abspath $(BUILD_DIR))/font_table_generator \
 		-DKEILO_EDGE_RISE_TOOL=$(abspath $(BUILD_DIR))/edge_rise_generator \
