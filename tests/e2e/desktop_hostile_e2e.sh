@@ -437,11 +437,13 @@ SESSIONS+=("across midnight (starting at $(TZ=$midnight_zone date +%T))|TZ=$midn
 # AddressSanitizer reserves terabytes of address space: its builds go without
 # the address-space limit. Its type checks open a pipe of their own on the
 # way, which the game's descriptors (the game controllers' two udev monitors
-# among them) leave no room for under 8: those builds get two more.
+# among them, and the two the sound device's calls hold for a moment) leave
+# no room for under 8: those builds get four more, the top of the descriptor
+# limits below.
 descriptors=8
 if ldd "$keilo" | grep -q libasan; then
     echo "address space limit: not checked in a sanitizer build"
-    descriptors=10
+    descriptors=12
 else
     SESSIONS+=("address space limited to 64 MiB|prlimit --as=67108864")
 fi
