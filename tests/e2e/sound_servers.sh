@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Desktop sound servers started headless for the game, each under a runtime
 # directory of its own in $work, with a null sink for a sound card:
-#   start_pulseaudio   PulseAudio alone
+#   start_pulseaudio   PulseAudio alone; `start_pulseaudio sinkless` without
+#                      the null sink, as a server without a sound card
 #   start_pipewire     PipeWire with WirePlumber and its PulseAudio server,
 #                      under a session bus of their own (dbus-run-session)
 # Each exports XDG_RUNTIME_DIR for the programs started afterwards, sets
@@ -33,12 +34,18 @@ new_runtime_dir() {
 sink_ready() { pactl list short sinks 2>/dev/null | grep -q "	$sink	"; }
 
 start_pulseaudio() {
+    local modules=(--load="module-null-sink sink_name=$sink")
+    [ "${1:-}" != sinkless ] || modules=()
     new_runtime_dir pulseaudio
     # Without a user session bus: no D-Bus module, no idle exit.
-    pulseaudio -n --load="module-null-sink sink_name=$sink" --load=module-native-protocol-unix \
+    pulseaudio -n "${modules[@]}" --load=module-native-protocol-unix \
         --exit-idle-time=-1 --daemonize=no --log-level=info --log-target=file:"$work/pulseaudio.log" &
     server_pids=$!
     server_wrapper=""
+    if [ "${1:-}" = sinkless ]; then
+        retry 200 0.05 pactl info >/dev/null 2>&1 || fail "PulseAudio did not start: $(tail -n 5 "$work/pulseaudio.log")"
+        return
+    fi
     retry 200 0.05 sink_ready || fail "PulseAudio did not start: $(tail -n 5 "$work/pulseaudio.log")"
     pactl set-default-sink "$sink"
 }

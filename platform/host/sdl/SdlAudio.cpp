@@ -22,6 +22,7 @@
 #include "platform/host/sdl/AbsenceWatch.h"
 #include "platform/host/sdl/AudioBackend.h"
 #include "platform/host/sdl/DeviceLifetime.h"
+#include "platform/host/sdl/PulseServerCheck.h"
 
 namespace keilo {
 
@@ -437,6 +438,10 @@ std::string SdlAudio::Device::openFromBackendUp() {
         {
             const std::lock_guard lock(controlMutex);
             callBackend = name;
+        }
+        if (const char* unsafe = audioBackendUnsafe(name)) {
+            reasons += (reasons.empty() ? "" : "; ") + name + ": " + unsafe;
+            continue;
         }
         SDL_SetHint(SDL_HINT_AUDIODRIVER, name.c_str());
         const bool up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
