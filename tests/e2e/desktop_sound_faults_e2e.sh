@@ -37,7 +37,7 @@ SCREEN_H=768
 # shellcheck source=sound_servers.sh
 . "$here/sound_servers.sh"
 
-require_tools Xvfb xdotool xwininfo import od timeout parec pactl python3 prlimit taskset
+require_tools Xvfb xdotool xwininfo import od timeout parec pactl python3 prlimit taskset chrt
 if ! pipewire_available || ! pulseaudio_available || ! command -v dbus-daemon >/dev/null; then
     echo "SKIP: PipeWire with WirePlumber and its PulseAudio server, and PulseAudio, are needed"
     exit "$SKIP"
@@ -298,7 +298,6 @@ fi
 # audio thread, which the game makes where it may: not tried where this
 # shell may not grant one.
 starved_core=$(taskset -pc $$ | sed 's/.*: *//; s/.*[,-]//')
-may_be_real_time() { [ "$(id -u)" -eq 0 ] || [ "$(ulimit -r)" = unlimited ] || [ "$(ulimit -r)" -ge 1 ]; }
 hogs=()
 stop_hogs() {
     local pid
@@ -319,8 +318,7 @@ for loops in 1 4; do
         hogs+=("$!")
     done
     sleep 1
-    parec -d "$sink.monitor" --raw --format=s16le --rate=48000 --channels=1 --latency-msec=5 >"$work/heard.raw" &
-    recorder=$!
+    record_monitor "$work/heard.raw"
     sleep 0.3
     for ((i = 0; i < 10; i++)); do
         xdotool key p
