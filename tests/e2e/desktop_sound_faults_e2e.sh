@@ -23,6 +23,7 @@
 #   library reaches stderr.
 # - A SIGCONT sent to a game that was never stopped drops nothing of a cue
 #   held up by a stopped server; a frozen cgroup drops what a stop drops.
+# - Every note whole on a core the game shares with busy programs.
 # Usage: desktop_sound_faults_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
 set -euo pipefail
 
@@ -39,7 +40,7 @@ SCREEN_H=768
 # shellcheck source=sound_servers.sh
 . "$here/sound_servers.sh"
 
-require_tools Xvfb xdotool xwininfo import od timeout parec pactl python3 prlimit
+require_tools Xvfb xdotool xwininfo import od timeout parec pactl python3 prlimit taskset chrt
 if ! pipewire_available || ! pulseaudio_available || ! command -v dbus-daemon >/dev/null; then
     echo "SKIP: PipeWire with WirePlumber and its PulseAudio server, and PulseAudio, are needed"
     exit "$SKIP"
@@ -320,6 +321,48 @@ if [ -w "$freezer" ] && mkdir "$freezer/keilo-e2e-$$" 2>/dev/null; then
 else
     echo "a frozen cgroup: no freezer cgroup can be made here, not tried"
 fi
+
+# --- Every note whole on a starved core: the game and busy loops pinned to
+# one core, ten bet cues (one 36 ms note each) keyed 0.3 s apart, each comes
+# out in one piece. With four loops a note is whole only from a real-time
+# audio thread, which the game makes where it may: not tried where this
+# shell may not grant one.
+starved_core=$(taskset -pc $$ | sed 's/.*: *//; s/.*[,-]//')
+hogs=()
+stop_hogs() {
+    local pid
+    for pid in "${hogs[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${hogs[@]}"; do wait "$pid" 2>/dev/null || true; done
+    hogs=()
+}
+trap 'stop_hogs; stop_recording; stop_pipewire_parts; stop_sound_server; cleanup' EXIT
+for loops in 1 4; do
+    if [ "$loops" -gt 1 ] && ! may_be_real_time; then
+        echo "a starved core, $loops busy loops: no real-time thread may be had here, not tried"
+        continue
+    fi
+    start_game taskset -c "$starved_core"
+    keys p
+    for ((i = 0; i < loops; i++)); do
+        taskset -c "$starved_core" sh -c 'while :; do :; done' &
+        hogs+=("$!")
+    done
+    sleep 1
+    record_monitor "$work/heard.raw"
+    sleep 0.3
+    for ((i = 0; i < 10; i++)); do
+        xdotool key p
+        sleep 0.3
+    done
+    sleep 0.3
+    stop_recording
+    stop_hogs
+    python3 "$here/sound_runs.py" --notes "$work/heard.raw" >"$work/notes"
+    awk '{ heard++; if ($2 > 1) cut++ } END { exit !(heard == 10 && cut == 0) }' "$work/notes" ||
+        fail "a starved core, $loops busy loops: not ten whole notes (start, pieces): $(tr '\n' ' ' <"$work/notes")"
+    echo "a starved core, $loops busy loops: ten notes, each whole"
+    ends_within_limit TERM "a starved core, $loops busy loops"
+done
 
 # --- Said, never silent, whatever the descriptor limit: the game started
 # with descriptors 0-2 alone, whatever this script inherited. Below the

@@ -22,6 +22,20 @@ pipewire_available() {
         command -v dbus-run-session >/dev/null && command -v pactl >/dev/null
 }
 
+# Whether this shell may give a process a real-time priority.
+may_be_real_time() { [ "$(id -u)" -eq 0 ] || [ "$(ulimit -r)" = unlimited ] || [ "$(ulimit -r)" -ge 1 ]; }
+
+# Records the null sink's monitor into FILE (signed 16-bit mono at 48 kHz)
+# in the background; recorder is its pid. At a real-time priority where it
+# may be had: a recorder that waits for its turn on a loaded machine loses
+# samples, which would count as gaps in what the server played.
+record_monitor() {
+    local run=()
+    may_be_real_time && run=(chrt -f 50)
+    "${run[@]}" parec -d "$sink.monitor" --raw --format=s16le --rate=48000 --channels=1 --latency-msec=5 >"$1" &
+    recorder=$!
+}
+
 new_runtime_dir() {
     export XDG_RUNTIME_DIR=$work/runtime-$1
     rm -rf "$XDG_RUNTIME_DIR"

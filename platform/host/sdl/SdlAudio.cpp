@@ -21,6 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/host/sdl/AbsenceWatch.h"
 #include "platform/host/sdl/AudioBackend.h"
+#include "platform/host/sdl/AudioThreadPriority.h"
 #include "platform/host/sdl/DeviceLifetime.h"
 #include "platform/host/sdl/PulseServerCheck.h"
 
@@ -197,6 +198,9 @@ struct SdlAudio::Device {
     // and whether the audio thread found it overdue.
     std::atomic<std::int64_t> lookDueNanos{AbsenceWatch::ABSENCE_WATCH_UNSCHEDULED};
     std::atomic<bool> awayTold{false};
+    // An audio thread that may not make itself real-time, for the call
+    // thread to ask the system for, or 0.
+    std::atomic<pid_t> unraisedThread{0};
 
     // Shared by the game's thread, the control thread and the call thread.
     std::mutex controlMutex;
@@ -296,6 +300,7 @@ void SdlAudio::Device::control() {
             lifetime.fed(fed);
         }
         if (watchedDeviceRemoved.exchange(false)) lifetime.removed();
+        if (unraisedThread.load() != 0) callWake.notify_all();
         switch (std::exchange(result, CallResult::NONE)) {
             case CallResult::OPENED:
                 lifetime.opened(now, callBackend != AUDIO_BACKEND_PIPEWIRE);
@@ -360,7 +365,20 @@ void SdlAudio::Device::control() {
 void SdlAudio::Device::calls() {
     std::unique_lock lock(controlMutex);
     for (;;) {
-        callWake.wait(lock, [this] { return call != DeviceCall::NONE && result == CallResult::NONE; });
+        callWake.wait(lock, [this] {
+            return (call != DeviceCall::NONE && result == CallResult::NONE) || unraisedThread.load() != 0;
+        });
+        if (const pid_t unraised = unraisedThread.exchange(0); unraised != 0) {
+            lock.unlock();
+            bool gone = false;
+            {
+                const std::lock_guard output(outputMutex);
+                gone = abandoned;
+            }
+            if (!gone) raiseThroughSystem(unraised);
+            lock.lock();
+            continue;
+        }
         const DeviceCall what = call;
         const bool fromBackendUp = callFromBackendUp || !sdlAudioUp;
         const bool givesUp = callGivesUp;
@@ -605,6 +623,12 @@ void SdlAudio::Device::fill(void* self, std::uint8_t* stream, int length) {
     // SDL hands out buffers aligned for any sample format.
     const std::span<std::int16_t> samples{reinterpret_cast<std::int16_t*>(stream),
                                           static_cast<std::size_t>(length) / sizeof(std::int16_t)};
+    // Once on each audio thread: the back ends start one with each device.
+    thread_local bool raiseAsked = false;
+    if (!raiseAsked) {
+        raiseAsked = true;
+        if (raiseCallingThread() == AudioThreadRaise::REFUSED) device->unraisedThread.store(gettid());
+    }
     const std::lock_guard lock(device->outputMutex);
     if (device->abandoned) {
         std::fill(samples.begin(), samples.end(), std::int16_t{0});
