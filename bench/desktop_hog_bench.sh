@@ -36,7 +36,7 @@ SCREEN_H=768
 # shellcheck source=../tests/e2e/rt_broker.sh
 . "$root/tests/e2e/rt_broker.sh"
 
-require_tools Xvfb xdotool xwininfo import od parec pactl python3 taskset
+require_tools Xvfb xdotool xwininfo import od parec pactl python3 taskset chrt
 [ -x "$keilo" ] || fail "no game at $keilo"
 if ! pipewire_available; then
     echo "desktop_hog: PipeWire is not installed, nothing measured"
@@ -80,8 +80,7 @@ for start in "${starts[@]}"; do
             hog_pids+=("$!")
         done
         sleep 1
-        parec -d "$sink.monitor" --raw --format=s16le --rate=48000 --channels=1 --latency-msec=5 >"$work/heard.raw" &
-        recorder=$!
+        record_monitor "$work/heard.raw"
         sleep 0.5
         start_ns=$(runtime_ns "$game_pid")
         start_ms=$(now_ms)

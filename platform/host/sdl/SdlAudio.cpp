@@ -23,6 +23,7 @@
 #include "platform/host/sdl/AudioBackend.h"
 #include "platform/host/sdl/AudioThreadPriority.h"
 #include "platform/host/sdl/DeviceLifetime.h"
+#include "platform/host/sdl/PulseServerCheck.h"
 
 namespace keilo {
 
@@ -175,6 +176,7 @@ struct SdlAudio::Device {
     // On the call thread.
     std::string openFromBackendUp();
     bool openDevice();
+    void leaveUnsafeBackend();
     void say(const std::string& message) { stderrGate.say(message); }
 
     std::function<std::int64_t()> clockNanos;
@@ -407,6 +409,7 @@ void SdlAudio::Device::calls() {
                     break;
                 case DeviceCall::CLOSE:
                     SDL_CloseAudioDevice(device);
+                    leaveUnsafeBackend();
                     if (givesUp) {
                         const std::lock_guard output(outputMutex);
                         givenUp.push_back(backend);
@@ -456,6 +459,10 @@ std::string SdlAudio::Device::openFromBackendUp() {
             const std::lock_guard lock(controlMutex);
             callBackend = name;
         }
+        if (const char* unsafe = audioBackendUnsafe(name)) {
+            reasons += (reasons.empty() ? "" : "; ") + name + ": " + unsafe;
+            continue;
+        }
         SDL_SetHint(SDL_HINT_AUDIODRIVER, name.c_str());
         const bool up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         SDL_SetHint(SDL_HINT_AUDIODRIVER, "");
@@ -476,6 +483,20 @@ std::string SdlAudio::Device::openFromBackendUp() {
     }
     stderrGate.open();
     return reasons.empty() ? "every back end was given up" : reasons;
+}
+
+// SDL's PulseAudio back end, left up on a server that has lost its last
+// sink, crashes at the next change of a source it watches, as it does when
+// set up there: it is shut down, and the next opening walks the back ends
+// from the first.
+void SdlAudio::Device::leaveUnsafeBackend() {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!sdlAudioUp || driver == nullptr || !stderrGate.shut()) return;
+    if (audioBackendUnsafe(driver) != nullptr) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdlAudioUp = false;
+    }
+    stderrGate.open();
 }
 
 // The device starts paused, so the renderer is set up before the audio
