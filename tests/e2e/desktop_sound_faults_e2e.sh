@@ -526,7 +526,7 @@ if rt_broker_available; then
     stop_pipewire_parts
     stop_rt_broker
 else
-    echo "the broker: rtkit-daemon and polkitd are not installed, or this shell is not root, not tried"
+    echo "the broker: rtkit-daemon and polkitd are not installed, or this shell is not root with CAP_SYS_NICE, not tried"
 fi
 
 echo "desktop sound faults: all checks passed"
