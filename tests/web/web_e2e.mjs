@@ -33,7 +33,8 @@ await runChecks(async () => {
   // sets none and has none running.
   if (!has(engine, 'initScripts')) notes.push(lacks(engine, 'initScripts', 'the timers set before the page had loaded'));
   await page.addInitScript(() => {
-    const running = new Set();
+    // Each running timer's delay and when it was set.
+    const running = new Map();
     let started = 0;
     const setTimer = window.setTimeout.bind(window);
     const clearTimer = window.clearTimeout.bind(window);
@@ -43,14 +44,18 @@ await runChecks(async () => {
         running.delete(id);
         callback(...rest);
       }, ms);
-      running.add(id);
+      running.set(id, { ms, at: performance.now() });
       return id;
     };
     window.clearTimeout = (id) => {
       running.delete(id);
       clearTimer(id);
     };
-    window.pageTimers = () => ({ running: running.size, started });
+    window.pageTimers = () => ({
+      running: running.size,
+      started,
+      delays: [...running.values()].map(({ ms, at }) => `${ms} ms set ${Math.round(performance.now() - at)} ms ago`),
+    });
   });
   await page.goto(`http://127.0.0.1:${server.address().port}/index.html?timeOfDay=${timeOfDay}`);
   const canvasPixels = () => canvasPixelsOf(page);
@@ -164,7 +169,9 @@ await runChecks(async () => {
   // Then the game waits for a key with nothing due: no timer runs, and in a
   // second of waiting the page starts none and presents nothing.
   const waiting = await page.evaluate(() => ({ timers: window.pageTimers(), frames: window.keiloFrames }));
-  if (waiting.timers.running !== 0) fail(`${waiting.timers.running} timers run while the game waits for a key`);
+  if (waiting.timers.running !== 0) {
+    fail(`${waiting.timers.running} timers run while the game waits for a key: ${waiting.timers.delays.join(', ')}`);
+  }
   await page.waitForTimeout(1000);
   const waited = await page.evaluate(() => ({ timers: window.pageTimers(), frames: window.keiloFrames }));
   if (waited.timers.started !== waiting.timers.started || waited.frames !== waiting.frames) {
