@@ -12,7 +12,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { awaitCanvas as awaitCanvasOf, canvasPixels as canvasPixelsOf, countRgb, diceFaces, diceLanded, digest,
-  expectRgb, fail, feltCleared, isMenu, isTable, losingDeal, openBrowser, rgbAt, runChecks, skip } from './browser.mjs';
+  expectDealt, expectRgb, fail, feltCleared, isMenu, isTable, losingDeal, openBrowser, rgbAt, runChecks, seededDeals, skip }
+  from './browser.mjs';
 import { has, lacks, launchEngine } from './engines.mjs';
 import { CUE_BET, CUE_DIE, expectNote, heardNotes, listenToSound } from './sound.mjs';
 import { soundServerMissing, startSoundServer } from './sound-server.mjs';
@@ -22,7 +23,7 @@ const soundServer = await startSoundServer('pipewire');
 const { buildDir, engine, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm'],
   { runtimeDir: soundServer.runtimeDir });
 const notes = [];
-const { timeOfDay, dice: expectedDice } = losingDeal();
+const { timeOfDay } = losingDeal();
 
 const server = await serveDirectory(buildDir);
 const errors = [];
@@ -184,9 +185,7 @@ await runChecks(async () => {
   await page.keyboard.press('Space');
   const dealt = await awaitCanvas('three landed dice', diceLanded, 10);
   const faces = diceFaces(dealt);
-  if (faces.join() !== expectedDice.join()) {
-    fail(`dice at time of day ${timeOfDay} ms: ${faces.join(', ')}, expected ${expectedDice.join(', ')}`);
-  }
+  expectDealt(faces, await seededDeals(page, timeOfDay), `dice at time of day ${timeOfDay} ms`);
   for (const x of [190, 290, 390]) expectRgb(dealt, 'felt above a landed die', x + 15, 60, '00aa00');
   // The turn is judged once the third die has landed: the message line
   // under the felt changes, and the next key clears the table.

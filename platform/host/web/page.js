@@ -433,6 +433,9 @@ var KeiloPage = (function () {
   // parameter, when given, stands for the browser's clock.
   function startClock() {
     clockBase = performance.now();
+    // Where the program's clock starts, for those who read the page's times
+    // against it (the tests bound the program's start-up by it).
+    window.keiloClockStartMs = clockBase;
     started = true;
     if (window['keiloStart']) window['keiloStart']['started']();
     if (soundWanted) startSound();
