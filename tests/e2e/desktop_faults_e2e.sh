@@ -6,18 +6,20 @@
 #   on the exit screen and asleep at the table (waiting for a key with
 #   nothing due, woken by nothing): the game ends within 200 ms with status
 #   0, 143, 130 or 129 and writes nothing on stderr (so no sanitizer report
-#   either);
+#   either); the same for the signals at the table when the signal wake's
+#   thread cannot be started (refused by a preloaded library);
 # - no sound (SDL's dummy device, an audio driver that does not exist, ALSA
 #   without a device): the same keys take the same time as with a sound
 #   device, and stderr holds at most the one line that says so;
 # - a thousand keys typed at once during a die fall: the buffer keeps 15 and
 #   drops the rest, and the game answers the next key at once.
-# Usage: desktop_faults_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
+# Usage: desktop_faults_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT REFUSE_THREAD
 set -euo pipefail
 
 keilo=$1
 close_window=$2
 await_exit=$3
+refuse_thread=$4
 SCREEN_W=1024
 SCREEN_H=768
 # shellcheck source=xvfb_common.sh
@@ -37,6 +39,22 @@ for place in "${PLACES[@]}"; do
         "at_$place"
         end_game_by "$ending" "${place//_/ }"
     done
+done
+
+# Without a thread for the signal wake, the waits look for a signal
+# themselves: at the table with nothing due, a signal still ends the game at
+# once. The library that refuses the thread comes before a sanitizer's
+# runtime, which is told to let it.
+asan_options=${ASAN_OPTIONS:-}
+if ldd "$keilo" | grep -q libasan; then asan_options=${asan_options:+$asan_options:}verify_asan_link_order=0; fi
+for ending in TERM:143 INT:130 HUP:129; do
+    rm -f "$work/refused"
+    start_game "$PLAYING" LD_PRELOAD="$refuse_thread" REFUSE_THREAD_RECORD="$work/refused" ASAN_OPTIONS="$asan_options"
+    # Beyond the sound's linger: nothing is due.
+    sleep 1.5
+    end_game_by "$ending" "no thread for the signal wake"
+    [ "$(cat "$work/refused" 2>/dev/null)" = refused ] ||
+        fail "no thread for the signal wake: not the one thread refused: $(cat "$work/refused" 2>/dev/null)"
 done
 
 # The same keys with a sound device and without (timed_session).

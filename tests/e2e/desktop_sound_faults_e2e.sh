@@ -5,21 +5,26 @@
 # of the test's own (sound_servers.sh); the sound is judged from the null
 # sink's monitor, recorded here (sound_runs.py).
 # - Ends at once: with a PipeWire daemon whose session manager is missing,
-#   PIPEWIRE_REMOTE naming a socket that never answers, or a PulseAudio
-#   server stopped (SIGSTOP) while the game's stream is open, the table
-#   shows, and every end (SIGTERM, SIGINT, the window closed, the menu's
-#   exit) takes at most 200 ms, with the game's own lines alone on stderr.
+#   PIPEWIRE_REMOTE naming a socket that never answers, a PulseAudio
+#   server stopped (SIGSTOP) while the game's stream is open, or one with
+#   no sink at all (on SDL's own order of back ends and with PulseAudio
+#   named), the table shows, and every end (SIGTERM, SIGINT, the window
+#   closed, the menu's exit) takes at most 200 ms, with the game's own
+#   lines alone on stderr; without a sink the game says so.
 # - Sound that comes back: after PipeWire is killed and started again while
 #   the stream is open, after WirePlumber is killed while the stream is
 #   closed and comes back, after the session manager comes only after the
-#   game's start, after the PulseAudio server restarts and after its sink is
-#   unloaded and loaded again, a cue keyed while the player goes on playing
-#   is heard within a second of the server playing again.
+#   game's start, after the PulseAudio server restarts, after its sink is
+#   unloaded and loaded again, after it gets its first sink only after the
+#   game's start and after its last sink went while the stream was open and
+#   a microphone stayed (and changed), a cue keyed while the player goes on
+#   playing is heard within a second of the server playing again.
 # - Said, never silent: under every descriptor limit from 6 up, on PipeWire,
 #   a cue is heard or the game says why in its own lines, and no line of a
 #   library reaches stderr.
 # - A SIGCONT sent to a game that was never stopped drops nothing of a cue
 #   held up by a stopped server; a frozen cgroup drops what a stop drops.
+# - Every note whole on a core the game shares with busy programs.
 # Usage: desktop_sound_faults_e2e.sh KEILO CLOSE_WINDOW AWAIT_EXIT
 set -euo pipefail
 
@@ -36,7 +41,7 @@ SCREEN_H=768
 # shellcheck source=sound_servers.sh
 . "$here/sound_servers.sh"
 
-require_tools Xvfb xdotool xwininfo import od timeout parec pactl python3 prlimit
+require_tools Xvfb xdotool xwininfo import od timeout parec pactl python3 prlimit taskset chrt
 if ! pipewire_available || ! pulseaudio_available || ! command -v dbus-daemon >/dev/null; then
     echo "SKIP: PipeWire with WirePlumber and its PulseAudio server, and PulseAudio, are needed"
     exit "$SKIP"
@@ -145,13 +150,29 @@ game_stopped_pulseaudio() {
     sleep 0.3
     kill -STOP "$server_pids"
 }
+# SDL's PulseAudio back end is not set up on a server without a sink: the
+# game plays silently and says why.
+NO_SINK_SAID='^keilo: no sound device, playing silently \(pulseaudio: the sound server has no sink[;)]'
+no_sink_said() {
+    retry 60 0.05 said "$NO_SINK_SAID" || fail "$1: the missing sink was not said: $(cat "$work/err")"
+}
+setup_sinkless_pulseaudio() { start_pulseaudio sinkless; }
+game_sinkless_pulseaudio() {
+    start_game
+    no_sink_said "no sink"
+}
+setup_sinkless_pulseaudio_named() { start_pulseaudio sinkless; }
+game_sinkless_pulseaudio_named() {
+    start_game SDL_AUDIODRIVER=pulseaudio
+    no_sink_said "no sink, PulseAudio named"
+}
 stop_setup() {
     [ -z "$server_pids" ] || kill -CONT "$server_pids" 2>/dev/null || true
     stop_pipewire_parts
     stop_sound_server
 }
 
-ENDS_SETUPS=(no_session_manager silent_remote stopped_pulseaudio)
+ENDS_SETUPS=(no_session_manager silent_remote stopped_pulseaudio sinkless_pulseaudio sinkless_pulseaudio_named)
 ENDINGS=(TERM INT close menu)
 for setup in "${ENDS_SETUPS[@]}"; do
     "setup_$setup"
@@ -205,6 +226,37 @@ pipewire_plays anew
 heard_again "WirePlumber killed while the stream was closed, and back"
 ends_within_limit INT "WirePlumber killed and back"
 stop_pipewire_parts
+
+# The first sink comes only after the game's start, as a sound card plugged
+# in: the retries set the back end up once it is there.
+start_pulseaudio sinkless
+start_game
+no_sink_said "PulseAudio's first sink after the game's start"
+pactl load-module module-null-sink sink_name="$sink" >/dev/null
+pactl set-default-sink "$sink"
+heard_again "PulseAudio's first sink loaded after the game's start"
+ends_within_limit TERM "PulseAudio's first sink after the game's start"
+stop_sound_server
+
+# The last sink goes while the stream is open, a microphone staying: SDL's
+# back end, which watches the microphone, is shut down before its next
+# change, and set up again with the next sink.
+start_pulseaudio
+pactl load-module module-null-source source_name=keilo_mic >/dev/null
+start_game
+heard_again "PulseAudio with a microphone, before its sink went"
+pactl unload-module module-null-sink
+xdotool key p
+sleep 1
+pactl set-source-volume keilo_mic 50%
+sleep 0.5
+kill -0 "$game_pid" 2>/dev/null || fail "the last sink unloaded, the microphone changed: the game ended"
+no_sink_said "PulseAudio's last sink unloaded, a microphone staying"
+pactl load-module module-null-sink sink_name="$sink" >/dev/null
+pactl set-default-sink "$sink"
+heard_again "PulseAudio's sink loaded again after its last one went"
+ends_within_limit TERM "PulseAudio's last sink unloaded, a microphone staying"
+stop_sound_server
 
 start_pulseaudio
 start_game
@@ -290,6 +342,48 @@ if [ -w "$freezer" ] && mkdir "$freezer/keilo-e2e-$$" 2>/dev/null; then
 else
     echo "a frozen cgroup: no freezer cgroup can be made here, not tried"
 fi
+
+# --- Every note whole on a starved core: the game and busy loops pinned to
+# one core, ten bet cues (one 36 ms note each) keyed 0.3 s apart, each comes
+# out in one piece. With four loops a note is whole only from a real-time
+# audio thread, which the game makes where it may: not tried where this
+# shell may not grant one.
+starved_core=$(taskset -pc $$ | sed 's/.*: *//; s/.*[,-]//')
+hogs=()
+stop_hogs() {
+    local pid
+    for pid in "${hogs[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${hogs[@]}"; do wait "$pid" 2>/dev/null || true; done
+    hogs=()
+}
+trap 'stop_hogs; stop_recording; stop_pipewire_parts; stop_sound_server; cleanup' EXIT
+for loops in 1 4; do
+    if [ "$loops" -gt 1 ] && ! may_be_real_time; then
+        echo "a starved core, $loops busy loops: no real-time thread may be had here, not tried"
+        continue
+    fi
+    start_game taskset -c "$starved_core"
+    keys p
+    for ((i = 0; i < loops; i++)); do
+        taskset -c "$starved_core" sh -c 'while :; do :; done' &
+        hogs+=("$!")
+    done
+    sleep 1
+    record_monitor "$work/heard.raw"
+    sleep 0.3
+    for ((i = 0; i < 10; i++)); do
+        xdotool key p
+        sleep 0.3
+    done
+    sleep 0.3
+    stop_recording
+    stop_hogs
+    python3 "$here/sound_runs.py" --notes "$work/heard.raw" >"$work/notes"
+    awk '{ heard++; if ($2 > 1) cut++ } END { exit !(heard == 10 && cut == 0) }' "$work/notes" ||
+        fail "a starved core, $loops busy loops: not ten whole notes (start, pieces): $(tr '\n' ' ' <"$work/notes")"
+    echo "a starved core, $loops busy loops: ten notes, each whole"
+    ends_within_limit TERM "a starved core, $loops busy loops"
+done
 
 # --- Said, never silent, whatever the descriptor limit: the game started
 # with descriptors 0-2 alone, whatever this script inherited. Below the

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Desktop sound servers started headless for the game, each under a runtime
 # directory of its own in $work, with a null sink for a sound card:
-#   start_pulseaudio   PulseAudio alone
+#   start_pulseaudio   PulseAudio alone; `start_pulseaudio sinkless` without
+#                      the null sink, as a server without a sound card
 #   start_pipewire     PipeWire with WirePlumber and its PulseAudio server,
 #                      under a session bus of their own (dbus-run-session)
 # Each exports XDG_RUNTIME_DIR for the programs started afterwards, sets
@@ -21,6 +22,20 @@ pipewire_available() {
         command -v dbus-run-session >/dev/null && command -v pactl >/dev/null
 }
 
+# Whether this shell may give a process a real-time priority.
+may_be_real_time() { [ "$(id -u)" -eq 0 ] || [ "$(ulimit -r)" = unlimited ] || [ "$(ulimit -r)" -ge 1 ]; }
+
+# Records the null sink's monitor into FILE (signed 16-bit mono at 48 kHz)
+# in the background; recorder is its pid. At a real-time priority where it
+# may be had: a recorder that waits for its turn on a loaded machine loses
+# samples, which would count as gaps in what the server played.
+record_monitor() {
+    local run=()
+    may_be_real_time && run=(chrt -f 50)
+    "${run[@]}" parec -d "$sink.monitor" --raw --format=s16le --rate=48000 --channels=1 --latency-msec=5 >"$1" &
+    recorder=$!
+}
+
 new_runtime_dir() {
     export XDG_RUNTIME_DIR=$work/runtime-$1
     rm -rf "$XDG_RUNTIME_DIR"
@@ -33,12 +48,18 @@ new_runtime_dir() {
 sink_ready() { pactl list short sinks 2>/dev/null | grep -q "	$sink	"; }
 
 start_pulseaudio() {
+    local modules=(--load="module-null-sink sink_name=$sink")
+    [ "${1:-}" != sinkless ] || modules=()
     new_runtime_dir pulseaudio
     # Without a user session bus: no D-Bus module, no idle exit.
-    pulseaudio -n --load="module-null-sink sink_name=$sink" --load=module-native-protocol-unix \
+    pulseaudio -n "${modules[@]}" --load=module-native-protocol-unix \
         --exit-idle-time=-1 --daemonize=no --log-level=info --log-target=file:"$work/pulseaudio.log" &
     server_pids=$!
     server_wrapper=""
+    if [ "${1:-}" = sinkless ]; then
+        retry 200 0.05 pactl info >/dev/null 2>&1 || fail "PulseAudio did not start: $(tail -n 5 "$work/pulseaudio.log")"
+        return
+    fi
     retry 200 0.05 sink_ready || fail "PulseAudio did not start: $(tail -n 5 "$work/pulseaudio.log")"
     pactl set-default-sink "$sink"
 }

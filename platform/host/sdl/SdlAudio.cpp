@@ -21,7 +21,9 @@
 #include "platform/Clock.h"
 #include "platform/host/sdl/AbsenceWatch.h"
 #include "platform/host/sdl/AudioBackend.h"
+#include "platform/host/sdl/AudioThreadPriority.h"
 #include "platform/host/sdl/DeviceLifetime.h"
+#include "platform/host/sdl/PulseServerCheck.h"
 
 namespace keilo {
 
@@ -174,6 +176,7 @@ struct SdlAudio::Device {
     // On the call thread.
     std::string openFromBackendUp();
     bool openDevice();
+    void leaveUnsafeBackend();
     void say(const std::string& message) { stderrGate.say(message); }
 
     std::function<std::int64_t()> clockNanos;
@@ -196,6 +199,9 @@ struct SdlAudio::Device {
     // and whether the audio thread found it overdue.
     std::atomic<std::int64_t> lookDueNanos{AbsenceWatch::ABSENCE_WATCH_UNSCHEDULED};
     std::atomic<bool> awayTold{false};
+    // An audio thread that may not make itself real-time, for the call
+    // thread to ask the system for, or 0.
+    std::atomic<pid_t> unraisedThread{0};
 
     // Shared by the game's thread, the control thread and the call thread.
     std::mutex controlMutex;
@@ -295,6 +301,7 @@ void SdlAudio::Device::control() {
             lifetime.fed(fed);
         }
         if (watchedDeviceRemoved.exchange(false)) lifetime.removed();
+        if (unraisedThread.load() != 0) callWake.notify_all();
         switch (std::exchange(result, CallResult::NONE)) {
             case CallResult::OPENED:
                 lifetime.opened(now, callBackend != AUDIO_BACKEND_PIPEWIRE);
@@ -359,7 +366,20 @@ void SdlAudio::Device::control() {
 void SdlAudio::Device::calls() {
     std::unique_lock lock(controlMutex);
     for (;;) {
-        callWake.wait(lock, [this] { return call != DeviceCall::NONE && result == CallResult::NONE; });
+        callWake.wait(lock, [this] {
+            return (call != DeviceCall::NONE && result == CallResult::NONE) || unraisedThread.load() != 0;
+        });
+        if (const pid_t unraised = unraisedThread.exchange(0); unraised != 0) {
+            lock.unlock();
+            bool gone = false;
+            {
+                const std::lock_guard output(outputMutex);
+                gone = abandoned;
+            }
+            if (!gone) raiseThroughSystem(unraised);
+            lock.lock();
+            continue;
+        }
         const DeviceCall what = call;
         const bool fromBackendUp = callFromBackendUp || !sdlAudioUp;
         const bool givesUp = callGivesUp;
@@ -389,6 +409,7 @@ void SdlAudio::Device::calls() {
                     break;
                 case DeviceCall::CLOSE:
                     SDL_CloseAudioDevice(device);
+                    leaveUnsafeBackend();
                     if (givesUp) {
                         const std::lock_guard output(outputMutex);
                         givenUp.push_back(backend);
@@ -438,6 +459,10 @@ std::string SdlAudio::Device::openFromBackendUp() {
             const std::lock_guard lock(controlMutex);
             callBackend = name;
         }
+        if (const char* unsafe = audioBackendUnsafe(name)) {
+            reasons += (reasons.empty() ? "" : "; ") + name + ": " + unsafe;
+            continue;
+        }
         SDL_SetHint(SDL_HINT_AUDIODRIVER, name.c_str());
         const bool up = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         SDL_SetHint(SDL_HINT_AUDIODRIVER, "");
@@ -458,6 +483,20 @@ std::string SdlAudio::Device::openFromBackendUp() {
     }
     stderrGate.open();
     return reasons.empty() ? "every back end was given up" : reasons;
+}
+
+// SDL's PulseAudio back end, left up on a server that has lost its last
+// sink, crashes at the next change of a source it watches, as it does when
+// set up there: it is shut down, and the next opening walks the back ends
+// from the first.
+void SdlAudio::Device::leaveUnsafeBackend() {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!sdlAudioUp || driver == nullptr || !stderrGate.shut()) return;
+    if (audioBackendUnsafe(driver) != nullptr) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdlAudioUp = false;
+    }
+    stderrGate.open();
 }
 
 // The device starts paused, so the renderer is set up before the audio
@@ -600,6 +639,12 @@ void SdlAudio::Device::fill(void* self, std::uint8_t* stream, int length) {
     // SDL hands out buffers aligned for any sample format.
     const std::span<std::int16_t> samples{reinterpret_cast<std::int16_t*>(stream),
                                           static_cast<std::size_t>(length) / sizeof(std::int16_t)};
+    // Once on each audio thread: the back ends start one with each device.
+    thread_local bool raiseAsked = false;
+    if (!raiseAsked) {
+        raiseAsked = true;
+        if (raiseCallingThread() == AudioThreadRaise::REFUSED) device->unraisedThread.store(gettid());
+    }
     const std::lock_guard lock(device->outputMutex);
     if (device->abandoned) {
         std::fill(samples.begin(), samples.end(), std::int16_t{0});

@@ -16,9 +16,10 @@
 namespace keilo {
 
 inline constexpr int SDL_AUDIO_SAMPLE_RATE = 48000;
-// 5.3 ms at 48 kHz: on the native PipeWire back end, whose callback runs on
-// the client library's thread at normal priority, half that comes out in
-// pieces as soon as one busy program shares the game's core.
+// 5.3 ms at 48 kHz. Half that comes out in pieces now and then even from a
+// real-time audio thread on an idle core (a buffer the native PipeWire back
+// end hands on late), and as soon as one busy program shares the game's core
+// where the thread is an ordinary one.
 inline constexpr int SDL_AUDIO_BUFFER_SAMPLES = 256;
 inline constexpr std::int64_t SDL_AUDIO_NEVER = std::numeric_limits<std::int64_t>::max();
 // How long after a key the device stays open.
@@ -53,6 +54,10 @@ inline constexpr std::int64_t SDL_AUDIO_END_GRACE_NANOS = 40'000'000;
 //
 // Notes more than a second behind are dropped only after the program was
 // away, stopped, frozen or the machine asleep (see AbsenceWatch).
+//
+// The thread that renders into the device is made real-time where the
+// process may, or the system's broker lets it (see AudioThreadPriority): a
+// core shared with busy programs then still gets every buffer on time.
 class SdlAudio {
 public:
     // `clockNanos` is the host clock; it is called from the audio threads.
