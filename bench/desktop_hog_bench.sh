@@ -7,13 +7,14 @@
 # with 0, 1 and 4 busy loops. NOTES bet cues (one 36 ms note each) are keyed
 # 0.3 s apart while the null sink's monitor is recorded; a note that the
 # server had to play without its samples comes out in pieces
-# (tests/e2e/sound_runs.py). Each load is played twice where this shell is
-# root: as the game is started, and with CAP_SYS_NICE dropped, as for a
-# player whom neither a limit nor the system's broker lets have a real-time
-# audio thread. Prints, per load: whether the game's audio thread was
-# real-time (as seen in its scheduling class), notes heard, pieces per 100
-# notes (100 when all are whole), notes cut per 100, and the game's CPU over
-# the keys.
+# (tests/e2e/sound_runs.py). Each load is played also, where this shell is
+# root: with CAP_SYS_NICE dropped, as for a player whom neither a limit nor
+# the system's broker lets have a real-time audio thread; and so again but
+# with the broker running (tests/e2e/rt_broker.sh, where it is installed)
+# and a session bus for the game, as for most players. Prints, per load:
+# the scheduling class and real-time priority of the game's audio thread
+# (SDLAudioP0), notes heard, pieces per 100 notes (100 when all are whole),
+# notes cut per 100, and the game's CPU over the keys.
 # Usage: desktop_hog_bench.sh [BUILD_DIR]   (default: build); NOTES, CORE
 # and HOGS (the loads, "0 1 4") may be given in the environment.
 set -euo pipefail
@@ -32,6 +33,8 @@ SCREEN_H=768
 . "$root/tests/e2e/game_driving.sh"
 # shellcheck source=../tests/e2e/sound_servers.sh
 . "$root/tests/e2e/sound_servers.sh"
+# shellcheck source=../tests/e2e/rt_broker.sh
+. "$root/tests/e2e/rt_broker.sh"
 
 require_tools Xvfb xdotool xwininfo import od parec pactl python3 taskset chrt
 [ -x "$keilo" ] || fail "no game at $keilo"
@@ -48,7 +51,7 @@ stop_hogs() {
     hog_pids=()
     recorder=""
 }
-trap 'stop_hogs; stop_sound_server; cleanup' EXIT
+trap 'stop_hogs; stop_rt_broker; stop_sound_server; cleanup' EXIT
 start_xvfb
 start_pipewire
 
@@ -56,14 +59,22 @@ runtime_ns() { awk '{ns += $1} END {printf "%.0f\n", ns}' /proc/"$1"/task/*/sche
 
 starts=(as-started)
 [ "$(id -u)" -eq 0 ] && starts+=(without-sys-nice)
+if rt_broker_available; then
+    starts+=(with-broker)
+    start_rt_broker
+    start_session_bus
+fi
 
 for start in "${starts[@]}"; do
     for hogs in $HOGS; do
-        if [ "$start" = as-started ]; then
-            start_game taskset -c "$CORE"
-        else
-            start_game taskset -c "$CORE" setpriv --bounding-set=-sys_nice
-        fi
+        case $start in
+            as-started) start_game taskset -c "$CORE" ;;
+            without-sys-nice) start_game taskset -c "$CORE" setpriv --bounding-set=-sys_nice ;;
+            with-broker)
+                start_game DBUS_SYSTEM_BUS_ADDRESS="$rt_bus" DBUS_SESSION_BUS_ADDRESS="$session_bus" \
+                    taskset -c "$CORE" prlimit --rtprio=0 setpriv --bounding-set=-sys_nice
+                ;;
+        esac
         for ((i = 0; i < hogs; i++)); do
             taskset -c "$CORE" sh -c 'while :; do :; done' &
             hog_pids+=("$!")
@@ -79,19 +90,20 @@ for start in "${starts[@]}"; do
         done
         sleep 0.5
         game_ns=$(($(runtime_ns "$game_pid") - start_ns))
-        audio_thread=ordinary
-        ps -L -o cls= -p "$game_pid" | grep -q RR && audio_thread=real-time
+        # PipeWire's client library makes a thread of its own real-time
+        # too where it may: the audio thread is told by its name.
+        audio_thread=$(ps -L -o comm=,cls=,rtprio= -p "$game_pid" | awk '$1 == "SDLAudioP0" { print $2, $3; found = 1 } END { if (!found) print "none" }')
         elapsed_ms=$(($(now_ms) - start_ms))
         stop_hogs
         kill -TERM "$game_pid"
         wait "$game_pid" 2>/dev/null || true
         game_pid=""
         python3 "$root/tests/e2e/sound_runs.py" --notes "$work/heard.raw" |
-            awk -v notes="$NOTES" -v hogs="$hogs" -v ns="$game_ns" -v ms="$elapsed_ms" -v thread="$audio_thread" '
+            awk -v notes="$NOTES" -v hogs="$hogs" -v ns="$game_ns" -v ms="$elapsed_ms" -v thread="$audio_thread" -v start="$start" '
                 { heard++; pieces += $2; if ($2 > 1) cut++ }
                 END {
-                    printf "sound_hogs %d hog(s) on the game'"'"'s core, %s audio thread: %d of %d notes heard, %.1f pieces per 100 notes, %.1f notes cut per 100, game CPU %.2f%% of a core\n",
-                        hogs, thread, heard, notes, heard ? 100 * pieces / heard : 0, heard ? 100 * cut / heard : 0, ns / ms / 1e4
+                    printf "sound_hogs %d hog(s) on the game'"'"'s core, %s, audio thread %s: %d of %d notes heard, %.1f pieces per 100 notes, %.1f notes cut per 100, game CPU %.2f%% of a core\n",
+                        hogs, start, thread, heard, notes, heard ? 100 * pieces / heard : 0, heard ? 100 * cut / heard : 0, ns / ms / 1e4
                 }'
     done
 done

@@ -40,6 +40,8 @@ SCREEN_H=768
 . "$here/game_driving.sh"
 # shellcheck source=sound_servers.sh
 . "$here/sound_servers.sh"
+# shellcheck source=rt_broker.sh
+. "$here/rt_broker.sh"
 
 require_tools Xvfb xdotool xwininfo import od timeout parec pactl python3 prlimit taskset chrt
 if ! pipewire_available || ! pulseaudio_available || ! command -v dbus-daemon >/dev/null; then
@@ -365,13 +367,10 @@ stop_hogs() {
     hogs=()
 }
 trap 'stop_hogs; stop_recording; stop_pipewire_parts; stop_sound_server; cleanup' EXIT
-for loops in 1 4; do
-    if [ "$loops" -gt 1 ] && ! may_be_real_time; then
-        echo "a starved core, $loops busy loops: no real-time thread may be had here, not tried"
-        continue
-    fi
-    start_game taskset -c "$starved_core"
-    keys p
+# Keys ten bet cues with `loops` busy loops on the game's core, and fails
+# unless each note came out whole.
+ten_whole_notes() {
+    local loops=$1 place=$2 i
     for ((i = 0; i < loops; i++)); do
         taskset -c "$starved_core" sh -c 'while :; do :; done' &
         hogs+=("$!")
@@ -388,8 +387,17 @@ for loops in 1 4; do
     stop_hogs
     python3 "$here/sound_runs.py" --notes "$work/heard.raw" >"$work/notes"
     awk '{ heard++; if ($2 > 1) cut++ } END { exit !(heard == 10 && cut == 0) }' "$work/notes" ||
-        fail "a starved core, $loops busy loops: not ten whole notes (start, pieces): $(tr '\n' ' ' <"$work/notes")"
-    echo "a starved core, $loops busy loops: ten notes, each whole"
+        fail "$place: not ten whole notes (start, pieces): $(tr '\n' ' ' <"$work/notes")"
+    echo "$place: ten notes, each whole"
+}
+for loops in 1 4; do
+    if [ "$loops" -gt 1 ] && ! may_be_real_time; then
+        echo "a starved core, $loops busy loops: no real-time thread may be had here, not tried"
+        continue
+    fi
+    start_game taskset -c "$starved_core"
+    keys p
+    ten_whole_notes "$loops" "a starved core, $loops busy loops"
     ends_within_limit TERM "a starved core, $loops busy loops"
 done
 
@@ -447,5 +455,86 @@ for limit in "${limits[@]}"; do
     echo "descriptor limit $limit: first cue at $first ms; said: $(tr '\n' ' ' <"$work/err")"
 done
 stop_pipewire_parts
+
+# --- The broker's real-time thread, as most players get it: the game may
+# not make its audio thread real-time itself (CAP_SYS_NICE dropped,
+# RLIMIT_RTPRIO 0), and asks the desktop's broker (rt_broker.sh) through
+# SDL, which asks it only where the game has a session bus, as on every
+# desktop. The thread that fills the device becomes round-robin at priority
+# 1, below every real-time thread of the sound server's, nothing is said,
+# and four busy loops on its core leave every note whole. With the broker
+# stopped, what waits on it waits alone and every end stays at once: on
+# PipeWire its client library's call while the device opens, on PulseAudio
+# the game's own request. With no broker on the bus the game plays as
+# before, said nothing.
+unprivileged=(prlimit --rtprio=0 setpriv --bounding-set=-sys_nice)
+# The class and priority of the game's audio thread; fails while it has none.
+audio_thread_scheduling() {
+    ps -L -o comm=,cls=,rtprio= -p "$game_pid" | awk '$1 == "SDLAudioP0" { print $2, $3; found = 1 } END { exit !found }'
+}
+audio_thread_is() { [ "$(audio_thread_scheduling)" = "$1" ]; }
+start_broker_game() {
+    start_game DBUS_SYSTEM_BUS_ADDRESS="$rt_bus" DBUS_SESSION_BUS_ADDRESS="$session_bus" "$@" "${unprivileged[@]}"
+}
+if rt_broker_available; then
+    trap 'stop_hogs; stop_recording; stop_rt_broker; stop_pipewire_parts; stop_sound_server; cleanup' EXIT
+    start_rt_broker
+    start_pipewire_parts pipewire wireplumber pipewire-pulse
+    pipewire_plays
+    start_broker_game taskset -c "$starved_core"
+    keys p
+    retry 100 0.05 audio_thread_is "RR 1" ||
+        fail "the broker: the audio thread is $(audio_thread_scheduling || echo missing), not RR 1; the broker: $(tail -n 3 "$work/rtkit.log")"
+    server_lowest=$(for part in "${part_pids[@]}"; do ps -L -o rtprio= -p "$part"; done | awk '$1 != "-"' | sort -n | head -n 1 | tr -d ' ')
+    [ -z "$server_lowest" ] || [ "$server_lowest" -gt 1 ] ||
+        fail "the broker: a thread of the sound server's at real-time priority $server_lowest, not above the game's 1"
+    audio_tid=$(ps -L -o tid=,comm= -p "$game_pid" | awk '$2 == "SDLAudioP0" { print $1 }')
+    grep -q "thread $audio_tid of process $game_pid owned by '0' RT at priority 1\\." "$work/rtkit.log" ||
+        fail "the broker: the audio thread made real-time, but not by the broker: $(tail -n 3 "$work/rtkit.log")"
+    [ ! -s "$work/err" ] || fail "the broker: the game said: $(cat "$work/err")"
+    echo "the broker: the audio thread round-robin at priority 1, the sound server's lowest real-time priority ${server_lowest:-none}"
+    ten_whole_notes 4 "the broker, a starved core, 4 busy loops"
+    ends_within_limit TERM "the broker, a starved core"
+
+    kill -STOP "$rt_broker_pid"
+    start_broker_game
+    sleep 1
+    ends_within_limit TERM "the broker stopped, on PipeWire"
+
+    # The game's request waits on the stopped broker from its first call,
+    # its queries 300 ms each: the end comes at the first, the window or
+    # not.
+    parts_runtime=$XDG_RUNTIME_DIR
+    start_pulseaudio
+    dbus-monitor --address "$rt_bus" "destination='org.freedesktop.RealtimeKit1'" >"$work/broker-calls" 2>&1 &
+    helper_pids+=("$!")
+    sleep 0.3
+    env DBUS_SYSTEM_BUS_ADDRESS="$rt_bus" DBUS_SESSION_BUS_ADDRESS="$session_bus" SDL_AUDIODRIVER=pulseaudio \
+        "${unprivileged[@]}" "$keilo" >"$work/out" 2>"$work/err" &
+    game_pid=$!
+    retry 250 0.02 grep -q 'destination=org.freedesktop.RealtimeKit1' "$work/broker-calls" ||
+        fail "the broker stopped, on PulseAudio: the game never asked it"
+    ends_within_limit TERM "the broker stopped, on PulseAudio, its request unanswered"
+    stop_sound_server
+    export XDG_RUNTIME_DIR=$parts_runtime
+
+    kill -KILL "$rt_broker_pid"
+    wait "$rt_broker_pid" 2>/dev/null || true
+    rt_broker_pid=""
+    start_broker_game
+    keys p
+    retry 100 0.05 audio_thread_scheduling >/dev/null || fail "no broker: no audio thread"
+    # Long enough for the request to have failed.
+    sleep 0.5
+    [ "$(audio_thread_scheduling)" = "TS -" ] || fail "no broker: the audio thread is $(audio_thread_scheduling || echo gone)"
+    first=$(first_sound_while_playing 1)
+    [ "$first" != none ] || fail "no broker: no cue heard"
+    [ ! -s "$work/err" ] || fail "no broker: the game said: $(cat "$work/err")"
+    ends_within_limit TERM "no broker"
+    stop_pipewire_parts
+    stop_rt_broker
+else
+    echo "the broker: rtkit-daemon and polkitd are not installed, or this shell is not root, not tried"
+fi
 
 echo "desktop sound faults: all checks passed"

@@ -112,13 +112,19 @@ declare -A part_pids=()
 session_bus=""
 session_bus_pid=""
 
+# A session bus of the test's own, as every desktop has: sets session_bus
+# (its address) and session_bus_pid.
+start_session_bus() {
+    local line
+    line=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
+    read -r session_bus session_bus_pid <<<"$line"
+    helper_pids+=("$session_bus_pid")
+}
+
 start_pipewire_parts() {
     if [ -z "$session_bus" ]; then
         new_runtime_dir pipewire-parts
-        local line
-        line=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | tr '\n' ' ')
-        read -r session_bus session_bus_pid <<<"$line"
-        helper_pids+=("$session_bus_pid")
+        start_session_bus
     fi
     local part
     for part in "$@"; do

@@ -172,14 +172,45 @@ export function dealsFor(count, wanted) {
   return { timeOfDay: tickStartMs(tick) + 1, dice: diceForTick(tick, count) };
 }
 
-// A time of day whose first deal wins nothing, so that the turn stays at the
-// deal afterwards, and the dice of that deal: the first such tick after noon,
-// the page starting 1 ms into it, which leaves the program the rest of the
-// tick (55 ms) to read the clock at start-up.
+// The program seeds its generator as it starts, at a tick that a loaded
+// machine may hold off for some ticks: a time of day whose first deal wins
+// nothing at this many ticks in a row (two thirds of a second) keeps the
+// turn at the deal afterwards whichever of them the program reads.
+const LOSING_TICKS = 12;
+
+// Such a time of day, 1 ms into the first tick after noon that begins the
+// run, and the dice of that tick's deal.
 export function losingDeal() {
   let tick = ticksAt(43200000) + 1n;
-  while (wins(diceForTick(tick, 3))) ++tick;
+  for (let run = 0n; run < BigInt(LOSING_TICKS); ++run) {
+    if (wins(diceForTick(tick + run, 3))) {
+      tick += run + 1n;
+      run = -1n;
+    }
+  }
   return { timeOfDay: tickStartMs(tick) + 1, dice: diceForTick(tick, 3) };
+}
+
+// The first deals the program on `page`, started at `timeOfDay` (a
+// losingDeal's), may deal: those of each tick from the start of its clock to
+// its first picture, before which it seeds the generator.
+export async function seededDeals(page, timeOfDay) {
+  const { start, frame } = await page.evaluate(() => ({ start: window.keiloClockStartMs, frame: window.keiloFirstFrameMs }));
+  if (!(start >= 0) || !(frame >= start)) fail(`the program's clock started at ${start} ms and its first picture at ${frame} ms`);
+  const first = ticksAt(timeOfDay);
+  const last = ticksAt(timeOfDay + Math.ceil(frame - start));
+  if (last - first >= BigInt(LOSING_TICKS)) {
+    fail(`the program took ${(frame - start).toFixed(0)} ms from its clock's start to its first picture, ` +
+      `beyond the ${LOSING_TICKS} losing deals in a row of the time of day`);
+  }
+  return Array.from({ length: Number(last - first) + 1 }, (_, i) => diceForTick(first + BigInt(i), 3));
+}
+
+// Fails unless `faces` are one of `deals`, as `what`.
+export function expectDealt(faces, deals, what) {
+  if (!deals.some((dice) => dice.join() === faces.join())) {
+    fail(`${what}: ${faces.join(', ')}, expected ${deals.map((dice) => dice.join(', ')).join(' or ')}`);
+  }
 }
 
 // Where the three dice land, and the faces they show once all have landed:

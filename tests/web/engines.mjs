@@ -261,6 +261,9 @@ class WebDriverSession {
       method,
       headers: { 'Content-Type': 'application/json; charset=utf-8' },
       body: body === undefined ? undefined : JSON.stringify(body),
+    }).catch((error) => {
+      // fetch names what went wrong with the connection only in its cause.
+      throw new Error(`WebDriver ${method} ${command}: ${error.message} (${error.cause?.code ?? ''} ${error.cause?.message ?? ''})`);
     });
     const answer = await response.json();
     if (answer.value && answer.value.error) throw new Error(`WebDriver ${command}: ${answer.value.error}: ${answer.value.message}`);

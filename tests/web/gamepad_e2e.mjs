@@ -8,11 +8,11 @@
 // Exits 77 (skipped) where the browser, its npm package or the build is
 // missing, except under CI, where that is a failure.
 import { has, lacks } from './engines.mjs';
-import { awaitCanvas, canvasPixels, diceFaces, diceLanded, digest, fail, isMenu, isTable, losingDeal, openBrowser,
-  recordKeys, runChecks } from './browser.mjs';
+import { awaitCanvas, diceFaces, diceLanded, digest, expectDealt, fail, isMenu, isTable, losingDeal, openBrowser,
+  recordKeys, runChecks, seededDeals } from './browser.mjs';
 
 const { buildDir, engine, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
-const { timeOfDay, dice: expectedDice } = losingDeal();
+const { timeOfDay } = losingDeal();
 const server = await serveDirectory(buildDir);
 const url = `http://127.0.0.1:${server.address().port}/index.html?timeOfDay=${timeOfDay}`;
 
@@ -42,10 +42,23 @@ function scriptPad(options) {
       : { pressed: false, touched: false, value: 0 })),
   };
   window.padReads = 0;
+  // Every read while connected: its time and the buttons down then.
+  window.padLog = [];
+  // Resolved at the next read, once the page has handed what it read on.
+  const waiters = [];
+  window.nextPadRead = () => new Promise((resolve, reject) => {
+    const late = setTimeout(() => reject(new Error('the page read no pad in 10 s')), 10000);
+    waiters.push(() => {
+      clearTimeout(late);
+      resolve();
+    });
+  });
   Object.defineProperty(Navigator.prototype, 'getGamepads', {
     configurable: true,
     value: () => {
       window.padReads += 1;
+      if (pad.connected) window.padLog.push([performance.now(), pad.buttons.map((b) => !!b && b.pressed)]);
+      for (const resolve of waiters.splice(0)) resolve();
       return pad.connected ? [pad] : [null];
     },
   });
@@ -74,12 +87,15 @@ await runChecks(async () => {
   const taken = () => page.evaluate(() => window.keysTaken.splice(0));
   const reads = () => page.evaluate(() => window.padReads);
   const padShown = () => page.evaluate(() => getComputedStyle(document.getElementById('keilo-pad')).display !== 'none');
-  const tap = async (index) => {
-    await page.evaluate((i) => window.setPadButton(i, true), index);
-    await page.waitForTimeout(80);
-    await page.evaluate((i) => window.setPadButton(i, false), index);
-    await page.waitForTimeout(80);
-  };
+  // A button pressed until the page has read it down, then let go until
+  // the page has read it up: the page reads the pad once an animation frame,
+  // which a loaded machine may leave far apart.
+  const tap = (index) => page.evaluate(async (i) => {
+    window.setPadButton(i, true);
+    await window.nextPadRead();
+    window.setPadButton(i, false);
+    await window.nextPadRead();
+  }, index);
 
   // Without a pad the page reads none and shows no key pad.
   const before = await reads();
@@ -105,31 +121,39 @@ await runChecks(async () => {
   await tap(X);
   await awaitCanvas(page, 'the bet raised by X', (p) => digest(p) !== digest(table));
   if ((await taken()).join() !== 'P') fail('X did not type one P');
-  const heldMs = await page.evaluate(async (ms) => {
-    const start = performance.now();
-    window.setPadButton(2, true);
+  // The page sees the press and the release at its reads: X types its P at
+  // the first read that finds it down and the repeats that have fallen due
+  // by the last, give or take the millisecond between a read and the
+  // program's clock.
+  const readsWhileHeld = await page.evaluate(async ([x, ms]) => {
+    window.padLog = [];
+    window.setPadButton(x, true);
     await new Promise((resolve) => setTimeout(resolve, ms));
-    const held = performance.now() - start;
-    window.setPadButton(2, false);
-    return held;
-  }, REPEAT_DELAY_MS + 3.5 * REPEAT_INTERVAL_MS);
+    window.setPadButton(x, false);
+    await window.nextPadRead();
+    return window.padLog.filter(([, down]) => down[x]).map(([at]) => at);
+  }, [X, REPEAT_DELAY_MS + 3.5 * REPEAT_INTERVAL_MS]);
   await page.keyboard.press('p');
   await page.waitForTimeout(300);
   const held = await taken();
-  const expected = 2 + Math.floor((heldMs - REPEAT_DELAY_MS) / REPEAT_INTERVAL_MS);
+  const heldMs = readsWhileHeld.length ? readsWhileHeld[readsWhileHeld.length - 1] - readsWhileHeld[0] : 0;
+  const typedIn = (ms) => 1 + (ms < REPEAT_DELAY_MS ? 0 : 1 + Math.floor((ms - REPEAT_DELAY_MS) / REPEAT_INTERVAL_MS));
   const fromPad = held.filter((key) => key === 'P').length;
-  // The page reads the pad once a frame: a press or a release is seen up to
-  // a frame late.
-  if (fromPad < expected - 1 || fromPad > expected + 1) {
-    fail(`X held for ${heldMs.toFixed(0)} ms typed ${fromPad} P, expected ${expected} (one more or less)`);
+  if (readsWhileHeld.length === 0 || fromPad < typedIn(heldMs - 1) || fromPad > typedIn(heldMs + 1)) {
+    fail(`X read down ${readsWhileHeld.length} times over ${heldMs.toFixed(1)} ms typed ${fromPad} P, ` +
+      `expected ${typedIn(heldMs)}`);
   }
   if (held[held.length - 1] !== 'p') fail(`the keyboard's p did not follow the pad's keys: ${JSON.stringify(held)}`);
-  for (let i = 0; i < 5 && digest(await canvasPixels(page)) !== digest(table); ++i) await tap(X);
+  // The bet steps round 1 to 5: X, the held X's and the keyboard's p have
+  // stepped it 2 + fromPad times.
+  for (let i = 0; i < (5 - ((2 + fromPad) % 5)) % 5; ++i) await tap(X);
   await awaitCanvas(page, 'the bet back at 1', (p) => digest(p) === digest(table));
 
-  // Disconnected, the pad is read no more and the key pad hides again.
+  // Disconnected, the pad is read no more and the key pad hides again (at
+  // the read that finds it gone).
   await page.evaluate(() => window.connectPad(false));
-  await page.waitForTimeout(200);
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('keilo-pad')).display === 'none', null,
+    { timeout: 10000 }).catch(() => {});
   const gone = await reads();
   await page.waitForTimeout(500);
   if (await reads() !== gone) fail('the page goes on reading pads after the last was disconnected');
@@ -140,20 +164,24 @@ await runChecks(async () => {
   // A deals the generator's dice; Start opens the menu, the d-pad goes to
   // its exit (up wraps round), Back chooses it and A ends the program.
   await tap(A);
-  const dealt = await awaitCanvas(page, 'three dice dealt by A', diceLanded, 10);
-  if (diceFaces(dealt).join() !== expectedDice.join()) {
-    fail(`dice dealt by A: ${diceFaces(dealt).join(', ')}, expected ${expectedDice.join(', ')}`);
-  }
+  const dealt = await awaitCanvas(page, 'three dice dealt by A', diceLanded, 10)
+    .catch((error) => taken().then((keys) => fail(`${error.message} (keys taken: ${JSON.stringify(keys)})`)));
+  const faces = diceFaces(dealt);
+  expectDealt(faces, await seededDeals(page, timeOfDay), 'dice dealt by A');
   await tap(A);
   await page.waitForTimeout(500);
   await tap(START);
   await awaitCanvas(page, 'the menu opened by Start', isMenu);
   await tap(DPAD_UP);
   await tap(BACK);
+  // The exit screen takes a key after its three seconds; the program reads
+  // the pad no more once it has ended.
   const giveUp = Date.now() + 10000;
   while (await page.evaluate(() => window.keiloEnded) === undefined) {
     if (Date.now() > giveUp) fail('the program did not end on the pad');
-    await tap(A);
+    await page.evaluate((i) => window.setPadButton(i, true), A);
+    await page.waitForTimeout(80);
+    await page.evaluate((i) => window.setPadButton(i, false), A);
     await page.waitForTimeout(250);
   }
   const keys = await taken();
@@ -189,9 +217,12 @@ await runChecks(async () => {
       (b) => [b.getAttribute('aria-label').replace(/, .*$/, ''), b.querySelector('.keilo-pad-label')?.textContent])));
     const wrong = Object.entries(LABELS).filter(([name, label]) => oddLabels[name] !== label).map(([name]) => name);
     if (wrong.length > 0) fail(`${what}: the key pad's ${wrong.join(', ')} show no pad's button or the wrong one`);
-    await odd.evaluate((i) => window.setPadButton(i, true), X);
-    await odd.waitForTimeout(80);
-    await odd.evaluate((i) => window.setPadButton(i, false), X);
+    await odd.evaluate(async (i) => {
+      window.setPadButton(i, true);
+      await window.nextPadRead();
+      window.setPadButton(i, false);
+      await window.nextPadRead();
+    }, X);
     await odd.waitForFunction(() => window.keysTaken.length > 0, null, { timeout: 5000 }).catch(() => {});
     const oddKeys = await odd.evaluate(() => window.keysTaken.join());
     if (oddKeys !== 'P') fail(`${what}: X typed ${JSON.stringify(oddKeys)}, expected P`);
@@ -199,7 +230,7 @@ await runChecks(async () => {
     await oddContext.close();
   }
   const note = has(engine, 'initScripts') ? '' : `${lacks(engine, 'initScripts', 'the pad\'s reads before the load')}\n`;
-  return `${note}gamepad (${engine}): all checks passed (X held ${heldMs.toFixed(0)} ms typed ${fromPad} P, dice ${expectedDice.join(', ')} by A)`;
+  return `${note}gamepad (${engine}): all checks passed (X read down over ${heldMs.toFixed(0)} ms typed ${fromPad} P, dice ${faces.join(', ')} by A)`;
 }, async () => {
   await browser.close();
   server.close();

@@ -7,11 +7,11 @@
 // end of the program played by taps.
 // Usage: node touch_e2e.mjs WEB_BUILD_DIR
 import { awaitCanvas, canvasPixels, countRgb, diceFaces, diceLanded, digest, fail, feltCleared, isMenu, isTable,
-  losingDeal, openBrowser, recordKeys, runChecks } from './browser.mjs';
+  expectDealt, losingDeal, openBrowser, recordKeys, runChecks, seededDeals } from './browser.mjs';
 import { CUE_BET, expectNote, heardNotes, listenToSound } from './sound.mjs';
 
 const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
-const { timeOfDay, dice: expectedDice } = losingDeal();
+const { timeOfDay } = losingDeal();
 const server = await serveDirectory(buildDir);
 const url = `http://127.0.0.1:${server.address().port}/index.html?timeOfDay=${timeOfDay}`;
 const PHONE = { width: 390, height: 844 };
@@ -201,9 +201,8 @@ await runChecks(async () => {
   // JAKO deals the generator's dice for the page's time of day.
   await tap('JAKO (SPACE)');
   const dealt = await awaitCanvas(page, 'three dice dealt by a tap', diceLanded, 10);
-  if (diceFaces(dealt).join() !== expectedDice.join()) {
-    fail(`dice dealt by a tap at ${timeOfDay} ms: ${diceFaces(dealt).join(', ')}, expected ${expectedDice.join(', ')}`);
-  }
+  const faces = diceFaces(dealt);
+  expectDealt(faces, await seededDeals(page, timeOfDay), `dice dealt by a tap at ${timeOfDay} ms`);
   await page.waitForTimeout(300);
   const taken = await page.evaluate(() => window.keysTaken);
   if (JSON.stringify(taken) !== JSON.stringify(typed)) {
@@ -305,7 +304,7 @@ await runChecks(async () => {
   }
   await desk.close();
   if (errors.length > 0) fail(`errors on the page: ${errors.join('; ')}`);
-  return `touch: all checks passed (dice ${expectedDice.join(', ')} by a tap, the frame line at red ${red} or more)`;
+  return `touch: all checks passed (dice ${faces.join(', ')} by a tap, the frame line at red ${red} or more)`;
 }, async () => {
   await browser.close();
   server.close();

@@ -2,7 +2,8 @@
 // New builds of the installed game, in the orders a host and a player may
 // bring them: tabs opened and pages reloaded while the new build installs
 // (its keilo.wasm held at the server until the test lets it go, so that the
-// order is the test's, not the network's), a third build deployed during
+// order is the test's, not the network's), a page's request while the old
+// worker stops to hand over, a third build deployed during
 // the second's install, storage that holds one build
 // only, a page record that cannot be read, a page whose build's copy has
 // lost a file; and the sound worklet of pages that outlive their build (tabs
@@ -239,6 +240,33 @@ const cases = [
     await update(page);
     await page.reload();
     await expectInstalled(context, page, third, 'the third build');
+    await context.close();
+    return errors;
+  }],
+
+  // A page's request while the first build's worker stops to hand over to
+  // the second: the browser starts that worker again to answer it, and the
+  // second must still take over once it is answered.
+  ['a page asking for a file while the last worker stops for the new one', async () => {
+    const errors = [];
+    const { context, page } = await installed(errors);
+    const session = await context.newCDPSession(page);
+    let waiting = null;
+    let asked = false;
+    session.on('ServiceWorker.workerVersionUpdated', ({ versions }) => {
+      for (const { versionId, status, runningStatus } of versions) {
+        if (status === 'installed') waiting = versionId;
+        if (waiting !== null && versionId !== waiting && runningStatus === 'stopping' && !asked) {
+          asked = true;
+          page.evaluate(() => { fetch('icon-192.png'); }).catch(() => {});
+        }
+      }
+    });
+    await session.send('ServiceWorker.enable');
+    const second = deploy('the second build');
+    await update(page);
+    if (!asked) fail('the first build\'s worker was not seen stopping for the second build\'s');
+    await expectInstalled(context, page, second, 'the second build');
     await context.close();
     return errors;
   }],

@@ -12,7 +12,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { awaitCanvas as awaitCanvasOf, canvasPixels as canvasPixelsOf, countRgb, diceFaces, diceLanded, digest,
-  expectRgb, fail, feltCleared, isMenu, isTable, losingDeal, openBrowser, rgbAt, runChecks, skip } from './browser.mjs';
+  expectDealt, expectRgb, fail, feltCleared, isMenu, isTable, losingDeal, openBrowser, rgbAt, runChecks, seededDeals, skip }
+  from './browser.mjs';
 import { has, lacks, launchEngine } from './engines.mjs';
 import { CUE_BET, CUE_DIE, expectNote, heardNotes, listenToSound } from './sound.mjs';
 import { soundServerMissing, startSoundServer } from './sound-server.mjs';
@@ -22,7 +23,7 @@ const soundServer = await startSoundServer('pipewire');
 const { buildDir, engine, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm'],
   { runtimeDir: soundServer.runtimeDir });
 const notes = [];
-const { timeOfDay, dice: expectedDice } = losingDeal();
+const { timeOfDay } = losingDeal();
 
 const server = await serveDirectory(buildDir);
 const errors = [];
@@ -33,7 +34,8 @@ await runChecks(async () => {
   // sets none and has none running.
   if (!has(engine, 'initScripts')) notes.push(lacks(engine, 'initScripts', 'the timers set before the page had loaded'));
   await page.addInitScript(() => {
-    const running = new Set();
+    // Each running timer's delay and when it was set.
+    const running = new Map();
     let started = 0;
     const setTimer = window.setTimeout.bind(window);
     const clearTimer = window.clearTimeout.bind(window);
@@ -43,14 +45,18 @@ await runChecks(async () => {
         running.delete(id);
         callback(...rest);
       }, ms);
-      running.add(id);
+      running.set(id, { ms, at: performance.now() });
       return id;
     };
     window.clearTimeout = (id) => {
       running.delete(id);
       clearTimer(id);
     };
-    window.pageTimers = () => ({ running: running.size, started });
+    window.pageTimers = () => ({
+      running: running.size,
+      started,
+      delays: [...running.values()].map(({ ms, at }) => `${ms} ms set ${Math.round(performance.now() - at)} ms ago`),
+    });
   });
   await page.goto(`http://127.0.0.1:${server.address().port}/index.html?timeOfDay=${timeOfDay}`);
   const canvasPixels = () => canvasPixelsOf(page);
@@ -164,7 +170,9 @@ await runChecks(async () => {
   // Then the game waits for a key with nothing due: no timer runs, and in a
   // second of waiting the page starts none and presents nothing.
   const waiting = await page.evaluate(() => ({ timers: window.pageTimers(), frames: window.keiloFrames }));
-  if (waiting.timers.running !== 0) fail(`${waiting.timers.running} timers run while the game waits for a key`);
+  if (waiting.timers.running !== 0) {
+    fail(`${waiting.timers.running} timers run while the game waits for a key: ${waiting.timers.delays.join(', ')}`);
+  }
   await page.waitForTimeout(1000);
   const waited = await page.evaluate(() => ({ timers: window.pageTimers(), frames: window.keiloFrames }));
   if (waited.timers.started !== waiting.timers.started || waited.frames !== waiting.frames) {
@@ -177,9 +185,7 @@ await runChecks(async () => {
   await page.keyboard.press('Space');
   const dealt = await awaitCanvas('three landed dice', diceLanded, 10);
   const faces = diceFaces(dealt);
-  if (faces.join() !== expectedDice.join()) {
-    fail(`dice at time of day ${timeOfDay} ms: ${faces.join(', ')}, expected ${expectedDice.join(', ')}`);
-  }
+  expectDealt(faces, await seededDeals(page, timeOfDay), `dice at time of day ${timeOfDay} ms`);
   for (const x of [190, 290, 390]) expectRgb(dealt, 'felt above a landed die', x + 15, 60, '00aa00');
   // The turn is judged once the third die has landed: the message line
   // under the felt changes, and the next key clears the table.

@@ -181,9 +181,13 @@ var KeiloPage = (function () {
   // to load leaves the output to the script processor.
   function startWorklet(output) {
     var code = new Blob(['(' + soundWorklet + ')()'], { type: 'text/javascript' });
+    // The time limit goes once the worklet has loaded or failed: a game
+    // waiting for a key has no timer running.
+    var limit = 0;
     Promise.race([output.audio.audioWorklet.addModule(URL.createObjectURL(code)), new Promise(function (loaded, late) {
-      setTimeout(late, WORKLET_WAIT_MS, 'not loaded in ' + WORKLET_WAIT_MS + ' ms');
+      limit = setTimeout(late, WORKLET_WAIT_MS, 'not loaded in ' + WORKLET_WAIT_MS + ' ms');
     })]).then(function () {
+      clearTimeout(limit);
       if (ended) return;
       var node = new AudioWorkletNode(output.audio, 'keilo-sound', {
         numberOfInputs: 0,
@@ -201,6 +205,7 @@ var KeiloPage = (function () {
       node.connect(output.audio.destination);
       output.node = node;
     }, function (error) {
+      clearTimeout(limit);
       console.warn('Keilo: no audio worklet: ' + error);
       if (!ended) startScriptProcessor(output);
     });
@@ -428,6 +433,9 @@ var KeiloPage = (function () {
   // parameter, when given, stands for the browser's clock.
   function startClock() {
     clockBase = performance.now();
+    // Where the program's clock starts, for those who read the page's times
+    // against it (the tests bound the program's start-up by it).
+    window.keiloClockStartMs = clockBase;
     started = true;
     if (window['keiloStart']) window['keiloStart']['started']();
     if (soundWanted) startSound();

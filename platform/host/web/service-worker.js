@@ -113,6 +113,19 @@ self.addEventListener('install', (event) => {
   event.waitUntil(fillCache().then(() => self.skipWaiting()));
 });
 
+// An installed worker of a new build takes over once the last build's has
+// no event left, which the browser then stops. A page's request during that
+// stop starts the last one again, and Chromium then puts the hand-over off
+// until the restarted worker has been idle for its whole idle time (half a
+// minute; for ever while a debugger is attached). So the last build's
+// worker, asked for anything while a new one waits, has that one skip
+// waiting again, which starts the hand-over anew once it is idle.
+const TAKE_OVER = 'keilo: take over';
+
+self.addEventListener('message', (event) => {
+  if (event.data === TAKE_OVER) event.waitUntil(self.skipWaiting());
+});
+
 self.addEventListener('activate', (event) => {
   event.waitUntil(forgetOldBuilds().finally(() => self.clients.claim()));
 });
@@ -161,6 +174,8 @@ async function pageFile(event, key) {
 // The page's files, whatever their query; the folder itself is its
 // index.html. Anything else goes to the network.
 self.addEventListener('fetch', (event) => {
+  const waiting = self.registration.waiting;
+  if (waiting) waiting.postMessage(TAKE_OVER);
   const url = new URL(event.request.url);
   if (event.request.method !== 'GET' || url.origin !== SCOPE.origin || !url.pathname.startsWith(SCOPE.pathname)) {
     return;
