@@ -419,16 +419,13 @@ window_or_end() {
     window=$(xdotool search --name '^Keilo$' 2>/dev/null | head -n 1) || true
     [ -n "$window" ] || ! kill -0 "$game_pid" 2>/dev/null
 }
-# A sanitizer build's checks open a pipe of their own beside the game's, and
-# report objects as undefined where they find no room for it: its limits are
-# two higher. Below the limit at which the sound plays, SDL's back ends also
-# leave behind what they had set up when descriptors ran out, and the leak
-# check reports it: there a sanitizer build is not judged, the normal build
-# is.
-extra=0
+# A sanitizer build's limits are higher by the room its checks need. Below
+# the limit at which the sound plays, SDL's back ends also leave behind what
+# they had set up when descriptors ran out, and the leak check reports it:
+# there a sanitizer build is not judged, the normal build is.
+extra=$(sanitizer_descriptor_room "$keilo")
 limits=(6 7 8 10 12 14 15 16 17 20)
-if ldd "$keilo" | grep -q libasan; then
-    extra=2
+if sanitizer_build "$keilo"; then
     limits=(17 20)
     echo "descriptor limits below 17: not checked in a sanitizer build"
 fi
