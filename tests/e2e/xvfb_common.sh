@@ -138,8 +138,10 @@ text_pixels() {
 
 game_ended() { ! kill -0 "$game_pid" 2>/dev/null; }
 
-# Whether the game $1 is a sanitizer build.
-sanitizer_build() { ldd "$1" | grep -q libasan; }
+# Whether the game $1 is a sanitizer build. grep reads the whole list: with
+# -q it leaves at the first match, and ldd, cut off, fails the pipeline now
+# and then.
+sanitizer_build() { ldd "$1" | grep libasan >/dev/null; }
 # The descriptors a sanitizer build of the game $1 needs beyond a normal
 # build's under a descriptor limit: its type checks open a pipe of their own
 # beside the game's, and report objects as undefined where they find no room
