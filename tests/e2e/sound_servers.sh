@@ -36,10 +36,11 @@ record_monitor() {
     recorder=$!
 }
 
+# A new folder each time: a client of the last server still ending may
+# make its files again in the old one.
 new_runtime_dir() {
-    export XDG_RUNTIME_DIR=$work/runtime-$1
-    rm -rf "$XDG_RUNTIME_DIR"
-    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    XDG_RUNTIME_DIR=$(mktemp -d "$work/runtime-$1.XXXXXX")
+    export XDG_RUNTIME_DIR
     unset PULSE_SERVER PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
 }
 

@@ -176,6 +176,7 @@ struct SdlAudio::Device {
     // On the call thread.
     std::string openFromBackendUp();
     bool openDevice();
+    void raiseRefused();
     void leavePulseBackend();
     void say(const std::string& message) { stderrGate.say(message); }
 
@@ -231,6 +232,9 @@ struct SdlAudio::Device {
     // The call thread's alone.
     bool sdlAudioUp = false;
     std::vector<std::string> givenUp;
+    // Sound threads that the process may not make real-time itself, for the
+    // system's broker.
+    std::vector<pid_t> toRaise;
 };
 
 SdlAudio::SdlAudio(std::function<std::int64_t()> clockNanos)
@@ -367,16 +371,13 @@ void SdlAudio::Device::calls() {
     std::unique_lock lock(controlMutex);
     for (;;) {
         callWake.wait(lock, [this] {
-            return (call != DeviceCall::NONE && result == CallResult::NONE) || unraisedThread.load() != 0;
+            return (call != DeviceCall::NONE && result == CallResult::NONE) || unraisedThread.load() != 0 ||
+                   !toRaise.empty();
         });
-        if (const pid_t unraised = unraisedThread.exchange(0); unraised != 0) {
+        if (const pid_t unraised = unraisedThread.exchange(0); unraised != 0) toRaise.push_back(unraised);
+        if (!toRaise.empty()) {
             lock.unlock();
-            bool gone = false;
-            {
-                const std::lock_guard output(outputMutex);
-                gone = abandoned;
-            }
-            if (!gone) raiseThroughSystem(unraised);
+            raiseRefused();
             lock.lock();
             continue;
         }
@@ -509,6 +510,7 @@ bool SdlAudio::Device::openDevice() {
     wantedSpec.callback = &Device::fill;
     wantedSpec.userdata = this;
     SDL_AudioSpec obtained{};
+    const std::vector<pid_t> before = processThreads();
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wantedSpec, &obtained,
                                                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device == 0) return false;
@@ -530,7 +532,31 @@ bool SdlAudio::Device::openDevice() {
         callBackend = driver != nullptr ? driver : "";
     }
     SDL_PauseAudioDevice(device, 0);
+    // The back end's threads that carry the samples on their way to the
+    // server are started with the device, not only the one that asks for
+    // them (which raises itself): an ordinary one among them, left waiting
+    // its turn on a busy core, cuts the notes as surely.
+    for (const pid_t tid : processThreads()) {
+        if (std::find(before.begin(), before.end(), tid) == before.end() &&
+            raiseThread(tid) == AudioThreadRaise::REFUSED) {
+            toRaise.push_back(tid);
+        }
+    }
     return true;
+}
+
+// Asks the system's broker for the sound threads the process may not make
+// real-time itself, once the device's call is answered: the broker may be
+// slow, and the control thread does not wait for it.
+void SdlAudio::Device::raiseRefused() {
+    for (const pid_t tid : std::exchange(toRaise, {})) {
+        {
+            const std::lock_guard output(outputMutex);
+            if (abandoned) return;
+        }
+        // The audio thread may have asked already, or the thread ended.
+        if (raiseThread(tid) == AudioThreadRaise::REFUSED) raiseThroughSystem(tid);
+    }
 }
 
 void SdlAudio::tellWanted(bool wanted) {
@@ -642,7 +668,7 @@ void SdlAudio::Device::fill(void* self, std::uint8_t* stream, int length) {
     thread_local bool raiseAsked = false;
     if (!raiseAsked) {
         raiseAsked = true;
-        if (raiseCallingThread() == AudioThreadRaise::REFUSED) device->unraisedThread.store(gettid());
+        if (raiseThread(0) == AudioThreadRaise::REFUSED) device->unraisedThread.store(gettid());
     }
     const std::lock_guard lock(device->outputMutex);
     if (device->abandoned) {

@@ -55,9 +55,11 @@ inline constexpr std::int64_t SDL_AUDIO_END_GRACE_NANOS = 40'000'000;
 // Notes more than a second behind are dropped only after the program was
 // away, stopped, frozen or the machine asleep (see AbsenceWatch).
 //
-// The thread that renders into the device is made real-time where the
-// process may, or the system's broker lets it (see AudioThreadPriority): a
-// core shared with busy programs then still gets every buffer on time.
+// The threads that carry the samples to the server, the one that renders
+// them and those the back end starts with the device, are made real-time
+// where the process may, or the system's broker lets it (see
+// AudioThreadPriority): a core shared with busy programs then still gets
+// every buffer on time.
 class SdlAudio {
 public:
     // `clockNanos` is the host clock; it is called from the audio threads.
