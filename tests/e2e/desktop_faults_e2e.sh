@@ -46,7 +46,7 @@ done
 # once. The library that refuses the thread comes before a sanitizer's
 # runtime, which is told to let it.
 asan_options=${ASAN_OPTIONS:-}
-if ldd "$keilo" | grep -q libasan; then asan_options=${asan_options:+$asan_options:}verify_asan_link_order=0; fi
+if sanitizer_build "$keilo"; then asan_options=${asan_options:+$asan_options:}verify_asan_link_order=0; fi
 for ending in TERM:143 INT:130 HUP:129; do
     rm -f "$work/refused"
     start_game "$PLAYING" LD_PRELOAD="$refuse_thread" REFUSE_THREAD_RECORD="$work/refused" ASAN_OPTIONS="$asan_options"

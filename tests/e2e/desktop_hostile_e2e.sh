@@ -297,7 +297,7 @@ print(sum(1 for row in range(y, y + h) for i in range((row * screen_w + x) * 3, 
 # unloads as it ends: a sanitizer build's leak check then finds the blocks
 # the driver kept without a module to name, and is left out there.
 deep_colour_leaks=ASAN_OPTIONS=${ASAN_OPTIONS-}
-if ldd "$keilo" | grep -q libasan; then deep_colour_leaks+=:detect_leaks=0; fi
+if sanitizer_build "$keilo"; then deep_colour_leaks+=:detect_leaks=0; fi
 for case in "${DEPTH_CASES[@]}"; do
     IFS='|' read -r depth pattern <<<"$case"
     stop_xvfb
@@ -434,16 +434,19 @@ utc_seconds=$(($(date -u +%s) % 86400))
 offset=$(((utc_seconds - (86400 - 3) + 86400) % 86400))
 midnight_zone=$(printf 'KEI+%02d:%02d:%02d' $((offset / 3600)) $((offset / 60 % 60)) $((offset % 60)))
 SESSIONS+=("across midnight (starting at $(TZ=$midnight_zone date +%T))|TZ=$midnight_zone")
+# Every descriptor limit below goes up to DESCRIPTOR_LIMIT_TOP; a sanitizer
+# build's limits are higher by the room its type checks need.
+descriptor_room=$(sanitizer_descriptor_room "$keilo")
+DESCRIPTOR_LIMIT_TOP=$((10 + descriptor_room))
 # AddressSanitizer reserves terabytes of address space: its builds go without
-# the address-space limit. Its type checks open a pipe of their own on the
-# way, which the game's descriptors (the game controllers' two udev monitors
-# among them, and the two the sound device's calls hold for a moment) leave
-# no room for under 8: those builds get four more, the top of the descriptor
-# limits below.
+# the address-space limit. Its type checks' pipe finds no room beside the
+# game's descriptors (the game controllers' two udev monitors among them, and
+# the two the sound device's calls hold for a moment) under 8: those builds
+# get four more, the top of the descriptor limits.
 descriptors=8
-if ldd "$keilo" | grep -q libasan; then
+if sanitizer_build "$keilo"; then
     echo "address space limit: not checked in a sanitizer build"
-    descriptors=12
+    descriptors=$DESCRIPTOR_LIMIT_TOP
 else
     SESSIONS+=("address space limited to 64 MiB|prlimit --as=67108864")
 fi
@@ -480,16 +483,15 @@ done
 # whatever this script inherited. Below the window: status 1 and one line.
 # From the window on: the table, and SIGTERM ends the game at once, with no
 # more on stderr than the game's own notices; at the top, none, and the
-# signal wake holds its descriptor. A sanitizer build's type checks open a
-# pipe of their own beside the game's: its limits are two higher, and begin
-# at the window's, as below it the display's connections leave its checks no
-# room (they then report objects they could not look at as undefined).
+# signal wake holds its descriptor. A sanitizer build's limits begin at the
+# window's (5 for a normal build) raised by its room, as below it the
+# display's connections leave its checks no room.
 game_window_or_end() {
     window=$(xdotool search --class '^keilo$' 2>/dev/null | head -n 1) || true
     [ -n "$window" ] || game_ended
 }
-DESCRIPTOR_LIMIT_LOW=4 DESCRIPTOR_LIMIT_TOP=10
-if ldd "$keilo" | grep -q libasan; then DESCRIPTOR_LIMIT_LOW=7 DESCRIPTOR_LIMIT_TOP=12; fi
+DESCRIPTOR_LIMIT_LOW=4
+if sanitizer_build "$keilo"; then DESCRIPTOR_LIMIT_LOW=$((5 + descriptor_room)); fi
 first_window=""
 for ((limit = DESCRIPTOR_LIMIT_LOW; limit <= DESCRIPTOR_LIMIT_TOP; limit++)); do
     what="$limit descriptors at most, 0-2 inherited"

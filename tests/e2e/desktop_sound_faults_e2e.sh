@@ -16,9 +16,9 @@
 #   closed and comes back, after the session manager comes only after the
 #   game's start, after the PulseAudio server restarts, after its sink is
 #   unloaded and loaded again, after it gets its first sink only after the
-#   game's start and after its last sink went while the stream was open and
-#   a microphone stayed (and changed), a cue keyed while the player goes on
-#   playing is heard within a second of the server playing again.
+#   game's start and after its last sink went while a microphone stayed
+#   (and changed), the stream open or closed, a cue keyed while the player
+#   goes on playing is heard within a second of the server playing again.
 # - Said, never silent: under every descriptor limit from 6 up, on PipeWire,
 #   a cue is heard or the game says why in its own lines, and no line of a
 #   library reaches stderr.
@@ -240,25 +240,33 @@ heard_again "PulseAudio's first sink loaded after the game's start"
 ends_within_limit TERM "PulseAudio's first sink after the game's start"
 stop_sound_server
 
-# The last sink goes while the stream is open, a microphone staying: SDL's
-# back end, which watches the microphone, is shut down before its next
-# change, and set up again with the next sink.
-start_pulseaudio
-pactl load-module module-null-source source_name=keilo_mic >/dev/null
-start_game
-heard_again "PulseAudio with a microphone, before its sink went"
-pactl unload-module module-null-sink
-xdotool key p
-sleep 1
-pactl set-source-volume keilo_mic 50%
-sleep 0.5
-kill -0 "$game_pid" 2>/dev/null || fail "the last sink unloaded, the microphone changed: the game ended"
-no_sink_said "PulseAudio's last sink unloaded, a microphone staying"
-pactl load-module module-null-sink sink_name="$sink" >/dev/null
-pactl set-default-sink "$sink"
-heard_again "PulseAudio's sink loaded again after its last one went"
-ends_within_limit TERM "PulseAudio's last sink unloaded, a microphone staying"
-stop_sound_server
+# The last sink goes, a microphone staying, while the stream is open and
+# while it is closed (a second after the start without a key): SDL's back
+# end, which watches the microphone while it is up, is not up at the
+# microphone's next change, and is set up again with the next sink.
+before_sink_goes_open() { heard_again "PulseAudio with a microphone, before its sink went"; }
+before_sink_goes_closed() { sleep 2; }
+for stream in open closed; do
+    place="PulseAudio's last sink unloaded, a microphone staying, the stream $stream"
+    start_pulseaudio
+    pactl load-module module-null-source source_name=keilo_mic >/dev/null
+    start_game
+    "before_sink_goes_$stream"
+    pactl unload-module module-null-sink
+    sleep 0.5
+    pactl set-source-volume keilo_mic 50%
+    xdotool key p
+    sleep 1
+    pactl set-source-volume keilo_mic 70%
+    sleep 0.5
+    kill -0 "$game_pid" 2>/dev/null || fail "$place, the microphone changed: the game ended"
+    no_sink_said "$place"
+    pactl load-module module-null-sink sink_name="$sink" >/dev/null
+    pactl set-default-sink "$sink"
+    heard_again "$place, and loaded again"
+    ends_within_limit TERM "$place"
+    stop_sound_server
+done
 
 start_pulseaudio
 start_game
@@ -411,16 +419,13 @@ window_or_end() {
     window=$(xdotool search --name '^Keilo$' 2>/dev/null | head -n 1) || true
     [ -n "$window" ] || ! kill -0 "$game_pid" 2>/dev/null
 }
-# A sanitizer build's checks open a pipe of their own beside the game's, and
-# report objects as undefined where they find no room for it: its limits are
-# two higher. Below the limit at which the sound plays, SDL's back ends also
-# leave behind what they had set up when descriptors ran out, and the leak
-# check reports it: there a sanitizer build is not judged, the normal build
-# is.
-extra=0
+# A sanitizer build's limits are higher by the room its checks need. Below
+# the limit at which the sound plays, SDL's back ends also leave behind what
+# they had set up when descriptors ran out, and the leak check reports it:
+# there a sanitizer build is not judged, the normal build is.
+extra=$(sanitizer_descriptor_room "$keilo")
 limits=(6 7 8 10 12 14 15 16 17 20)
-if ldd "$keilo" | grep -q libasan; then
-    extra=2
+if sanitizer_build "$keilo"; then
     limits=(17 20)
     echo "descriptor limits below 17: not checked in a sanitizer build"
 fi
@@ -526,7 +531,7 @@ if rt_broker_available; then
     stop_pipewire_parts
     stop_rt_broker
 else
-    echo "the broker: rtkit-daemon and polkitd are not installed, or this shell is not root, not tried"
+    echo "the broker: rtkit-daemon and polkitd are not installed, or this shell is not root with CAP_SYS_NICE, not tried"
 fi
 
 echo "desktop sound faults: all checks passed"

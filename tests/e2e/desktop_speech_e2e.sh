@@ -115,6 +115,19 @@ keys Up Return
 await "the exit screen without speech" exit_screen_shown
 end_exit_screen
 [ "$status" -eq 0 ] || fail "leaving without a speech server: exit status $status, expected 0"
+# The game plays on: two raises change the bet; then the menu's last entry
+# leads to the exit screen. `what` tells the case in a failure.
+play_on_and_leave() {
+    local what=$1
+    shoot
+    bet=$(bet_pixels)
+    keys p p
+    retry 100 0.05 shot_shows bet_changed || fail "the game did not play on $what"
+    keys Escape
+    await "the menu $what" menu_shown
+    keys Up Return
+    await "the exit screen $what" exit_screen_shown
+}
 # A server that goes away during play takes nothing from the game: the
 # lines go nowhere and the game plays on.
 python3 "$here/fake_speech_server.py" "$work/ssip2" "$work/speech2.log" &
@@ -128,14 +141,7 @@ told_the_table() { grep -q ' SPEAK PANOS: 1$' "$work/speech2.log"; }
 retry 100 0.05 told_the_table || fail "the second server heard nothing"
 kill "$second_server"
 wait "$second_server" 2>/dev/null || true
-shoot
-bet=$(bet_pixels)
-keys p p
-retry 100 0.05 shot_shows bet_changed || fail "the game did not play on after the speech server went away"
-keys Escape
-await "the menu after the speech server went away" menu_shown
-keys Up Return
-await "the exit screen after the speech server went away" exit_screen_shown
+play_on_and_leave "after the speech server went away"
 end_exit_screen
 [ "$status" -eq 0 ] || fail "leaving after the speech server went away: exit status $status, expected 0"
 # A server that has hung holds up nothing: the game plays, and ends at once
@@ -146,14 +152,7 @@ retry 100 0.05 test -S "$work/ssip3" || fail "the mute fake speech server did no
 SPEECHD_ADDRESS=unix_socket:$work/ssip3 SDL_AUDIODRIVER=dummy "$keilo" --speak >"$work/out" 2>"$work/err" &
 game_pid=$!
 await_table_window
-shoot
-bet=$(bet_pixels)
-keys p p
-retry 100 0.05 shot_shows bet_changed || fail "the game did not play with a speech server that does not answer"
-keys Escape
-await "the menu beside a mute speech server" menu_shown
-keys Up Return
-await "the exit screen beside a mute speech server" exit_screen_shown
+play_on_and_leave "beside a mute speech server"
 sleep 3.2
 keys space
 await_end "the exit screen's key beside a mute speech server"

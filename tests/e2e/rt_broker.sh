@@ -4,7 +4,8 @@
 # asks (polkitd), both on a system bus of the test's own: nothing of the
 # machine's bus, broker or rules is used.
 #   rt_broker_available   whether they are installed, and this shell is root
-#                         as both need to be
+#                         as both need to be, with CAP_SYS_NICE for the
+#                         broker to hand on (a container may lack it)
 #   start_rt_broker       sets rt_bus (the bus's address, for the game's
 #                         DBUS_SYSTEM_BUS_ADDRESS) and rt_broker_pid
 #   stop_rt_broker        ends them all, a stopped broker too
@@ -22,8 +23,11 @@ rt_authority_pid=""
 rt_broker_pid=""
 
 rt_broker_available() {
-    [ "$(id -u)" -eq 0 ] && [ -x "$RT_BROKER" ] && [ -x "$RT_AUTHORITY" ] &&
-        command -v dbus-daemon >/dev/null && command -v dbus-send >/dev/null
+    local effective
+    effective=$(awk '$1 == "CapEff:" { print $2 }' /proc/self/status)
+    # CAP_SYS_NICE is bit 23.
+    [ "$(id -u)" -eq 0 ] && (((16#$effective >> 23) & 1)) && [ -x "$RT_BROKER" ] &&
+        [ -x "$RT_AUTHORITY" ] && command -v dbus-daemon >/dev/null && command -v dbus-send >/dev/null
 }
 
 rt_name_owned() {

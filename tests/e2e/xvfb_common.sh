@@ -138,6 +138,16 @@ text_pixels() {
 
 game_ended() { ! kill -0 "$game_pid" 2>/dev/null; }
 
+# Whether the game $1 is a sanitizer build. grep reads the whole list: with
+# -q it leaves at the first match, and ldd, cut off, fails the pipeline now
+# and then.
+sanitizer_build() { ldd "$1" | grep libasan >/dev/null; }
+# The descriptors a sanitizer build of the game $1 needs beyond a normal
+# build's under a descriptor limit: its type checks open a pipe of their own
+# beside the game's, and report objects as undefined where they find no room
+# for it. None for a normal build.
+sanitizer_descriptor_room() { if sanitizer_build "$1"; then echo 2; else echo 0; fi; }
+
 # SDL's disk sound device starts its file anew at each opening, and the game
 # opens its device again after each silence: the game is given the pipe
 # $work/track.fifo for its file, which collects every opening in turn into

@@ -77,9 +77,10 @@ DeviceLifetime::Step DeviceLifetime::step(std::int64_t nowNanos) {
                 step.loss = loss;
                 step.giveUpBackend = loss == Loss::NEVER_FED;
                 removed_ = false;
-                // A device removed is opened again on its back end, which
-                // still runs: SDL's PulseAudio back end set up anew while
-                // its server has no sink fails on a null name.
+                // A device removed is opened again on its back end where
+                // that still runs; SdlAudio sets SDL's PulseAudio back end,
+                // which it shuts down with each device, up anew once its
+                // server has a sink.
                 fromBackendUp_ = loss != Loss::REMOVED;
                 return step;
             }

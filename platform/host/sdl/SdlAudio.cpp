@@ -176,7 +176,7 @@ struct SdlAudio::Device {
     // On the call thread.
     std::string openFromBackendUp();
     bool openDevice();
-    void leaveUnsafeBackend();
+    void leavePulseBackend();
     void say(const std::string& message) { stderrGate.say(message); }
 
     std::function<std::int64_t()> clockNanos;
@@ -409,7 +409,7 @@ void SdlAudio::Device::calls() {
                     break;
                 case DeviceCall::CLOSE:
                     SDL_CloseAudioDevice(device);
-                    leaveUnsafeBackend();
+                    leavePulseBackend();
                     if (givesUp) {
                         const std::lock_guard output(outputMutex);
                         givenUp.push_back(backend);
@@ -485,18 +485,17 @@ std::string SdlAudio::Device::openFromBackendUp() {
     return reasons.empty() ? "every back end was given up" : reasons;
 }
 
-// SDL's PulseAudio back end, left up on a server that has lost its last
-// sink, crashes at the next change of a source it watches, as it does when
-// set up there: it is shut down, and the next opening walks the back ends
-// from the first.
-void SdlAudio::Device::leaveUnsafeBackend() {
+// SDL's PulseAudio back end watches the server's sinks and sources while it
+// is up, and at each change asks for the names of the default devices,
+// copying the sink's as it does when it starts: on a server whose last sink
+// has gone while a source stays, the source's next change crashes the
+// process. It stays up only while its device is open; the next opening
+// sets the back ends up from the first, which takes a few milliseconds more.
+void SdlAudio::Device::leavePulseBackend() {
     const char* driver = SDL_GetCurrentAudioDriver();
-    if (!sdlAudioUp || driver == nullptr || !stderrGate.shut()) return;
-    if (audioBackendUnsafe(driver) != nullptr) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        sdlAudioUp = false;
-    }
-    stderrGate.open();
+    if (!sdlAudioUp || driver == nullptr || std::strcmp(driver, AUDIO_BACKEND_PULSEAUDIO) != 0) return;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlAudioUp = false;
 }
 
 // The device starts paused, so the renderer is set up before the audio
