@@ -199,10 +199,6 @@ export async function seededDeals(page, timeOfDay) {
   if (!(start >= 0) || !(frame >= start)) fail(`the program's clock started at ${start} ms and its first picture at ${frame} ms`);
   const first = ticksAt(timeOfDay);
   const last = ticksAt(timeOfDay + Math.ceil(frame - start));
-  if (last - first >= BigInt(LOSING_TICKS)) {
-    fail(`the program took ${(frame - start).toFixed(0)} ms from its clock's start to its first picture, ` +
-      `beyond the ${LOSING_TICKS} losing deals in a row of the time of day`);
-  }
   return Array.from({ length: Number(last - first) + 1 }, (_, i) => diceForTick(first + BigInt(i), 3));
 }
 

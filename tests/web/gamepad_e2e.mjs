@@ -133,8 +133,11 @@ await runChecks(async () => {
     await window.nextPadRead();
     return window.padLog.filter(([, down]) => down[x]).map(([at]) => at);
   }, [X, REPEAT_DELAY_MS + 3.5 * REPEAT_INTERVAL_MS]);
+  // The keyboard's p comes after the pad's keys in the page's buffer: once
+  // the program has taken it, it has taken them all.
   await page.keyboard.press('p');
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => window.keysTaken.includes('p'), null, { timeout: 10000 })
+    .catch(() => fail('the program did not take the keyboard\'s p'));
   const held = await taken();
   const heldMs = readsWhileHeld.length ? readsWhileHeld[readsWhileHeld.length - 1] - readsWhileHeld[0] : 0;
   const typedIn = (ms) => 1 + (ms < REPEAT_DELAY_MS ? 0 : 1 + Math.floor((ms - REPEAT_DELAY_MS) / REPEAT_INTERVAL_MS));

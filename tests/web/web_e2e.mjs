@@ -212,7 +212,10 @@ await runChecks(async () => {
   if (countRgb(exitScreen, 0, 0, 640, 480, '00aa00') !== 0) fail('felt left on the exit screen');
   // After its three seconds the exit screen waits for a key with no timer
   // running, and the key ends the program at once.
-  await page.waitForFunction(() => window.pageTimers().running === 0, null, { timeout: 10000 });
+  await page.waitForFunction(() => window.pageTimers().running === 0, null, { timeout: 10000 }).catch(async (error) => {
+    const timers = await page.evaluate(() => window.pageTimers().delays);
+    fail(`the exit screen's timers did not end in 10 s (${error.message}): ${timers.join(', ')}`);
+  });
   if (await page.evaluate(() => window.keiloEnded) !== undefined) fail('the program ended before the exit screen took a key');
   const keyAt = Date.now();
   await page.keyboard.press('Space');
