@@ -536,7 +536,9 @@ bool SdlAudio::Device::openDevice() {
     // server are started with the device, not only the one that asks for
     // them (which raises itself): an ordinary one among them, left waiting
     // its turn on a busy core, cuts the notes as surely.
-    for (const pid_t tid : processThreads()) {
+    // A process has a thread at least: none read is a list that could not
+    // be read, and every thread would count as new.
+    for (const pid_t tid : before.empty() ? before : processThreads()) {
         if (std::find(before.begin(), before.end(), tid) == before.end() &&
             raiseThread(tid) == AudioThreadRaise::REFUSED) {
             toRaise.push_back(tid);
