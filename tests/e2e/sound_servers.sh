@@ -36,11 +36,14 @@ record_monitor() {
     recorder=$!
 }
 
-# A new folder each time: a client of the last server still ending may
-# make its files again in the old one.
+# The same folder for a server started again, as a desktop's is: the game
+# keeps the path it was started with. A client of the last server still
+# ending may make its files again between the removal and the new folder.
 new_runtime_dir() {
-    XDG_RUNTIME_DIR=$(mktemp -d "$work/runtime-$1.XXXXXX")
-    export XDG_RUNTIME_DIR
+    export XDG_RUNTIME_DIR=$work/runtime-$1
+    rm -rf "$XDG_RUNTIME_DIR"
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
     unset PULSE_SERVER PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
 }
 
