@@ -43,12 +43,9 @@ if ! pipewire_available; then
     exit 0
 fi
 recorder=""
-hog_pids=()
 stop_hogs() {
-    local pid
-    for pid in "${hog_pids[@]}" $recorder; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${hog_pids[@]}" $recorder; do wait "$pid" 2>/dev/null || true; done
-    hog_pids=()
+    stop_busy_loops
+    [ -z "$recorder" ] || { kill "$recorder" 2>/dev/null || true; wait "$recorder" 2>/dev/null || true; }
     recorder=""
 }
 trap 'stop_hogs; stop_rt_broker; stop_sound_server; cleanup' EXIT
@@ -75,10 +72,7 @@ for start in "${starts[@]}"; do
                     taskset -c "$CORE" prlimit --rtprio=0 setpriv --bounding-set=-sys_nice
                 ;;
         esac
-        for ((i = 0; i < hogs; i++)); do
-            taskset -c "$CORE" sh -c 'while :; do :; done' &
-            hog_pids+=("$!")
-        done
+        start_busy_loops "$CORE" "$hogs"
         sleep 1
         record_monitor "$work/heard.raw"
         sleep 0.5

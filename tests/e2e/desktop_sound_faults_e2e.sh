@@ -359,22 +359,12 @@ fi
 # audio thread, which the game makes where it may: not tried where this
 # shell may not grant one.
 starved_core=$(taskset -pc $$ | sed 's/.*: *//; s/.*[,-]//')
-hogs=()
-stop_hogs() {
-    local pid
-    for pid in "${hogs[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${hogs[@]}"; do wait "$pid" 2>/dev/null || true; done
-    hogs=()
-}
-trap 'stop_hogs; stop_recording; stop_pipewire_parts; stop_sound_server; cleanup' EXIT
+trap 'stop_busy_loops; stop_recording; stop_pipewire_parts; stop_sound_server; cleanup' EXIT
 # Keys ten bet cues with `loops` busy loops on the game's core, and fails
 # unless each note came out whole.
 ten_whole_notes() {
     local loops=$1 place=$2 i
-    for ((i = 0; i < loops; i++)); do
-        taskset -c "$starved_core" sh -c 'while :; do :; done' &
-        hogs+=("$!")
-    done
+    start_busy_loops "$starved_core" "$loops"
     sleep 1
     record_monitor "$work/heard.raw"
     sleep 0.3
@@ -384,7 +374,7 @@ ten_whole_notes() {
     done
     sleep 0.3
     stop_recording
-    stop_hogs
+    stop_busy_loops
     python3 "$here/sound_runs.py" --notes "$work/heard.raw" >"$work/notes"
     awk '{ heard++; if ($2 > 1) cut++ } END { exit !(heard == 10 && cut == 0) }' "$work/notes" ||
         fail "$place: not ten whole notes (start, pieces): $(tr '\n' ' ' <"$work/notes")"
@@ -474,7 +464,7 @@ start_broker_game() {
     start_game DBUS_SYSTEM_BUS_ADDRESS="$rt_bus" DBUS_SESSION_BUS_ADDRESS="$session_bus" "$@" "${unprivileged[@]}"
 }
 if rt_broker_available; then
-    trap 'stop_hogs; stop_recording; stop_rt_broker; stop_pipewire_parts; stop_sound_server; cleanup' EXIT
+    trap 'stop_busy_loops; stop_recording; stop_rt_broker; stop_pipewire_parts; stop_sound_server; cleanup' EXIT
     start_rt_broker
     start_pipewire_parts pipewire wireplumber pipewire-pulse
     pipewire_plays

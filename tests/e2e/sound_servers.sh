@@ -39,6 +39,23 @@ record_monitor() {
 # The same folder for a server started again, as a desktop's is: the game
 # keeps the path it was started with. A client of the last server still
 # ending may make its files again between the removal and the new folder.
+# Busy loops pinned to one core beside a game that shares it:
+#   start_busy_loops CORE COUNT    stop_busy_loops
+busy_loops=()
+start_busy_loops() {
+    local i
+    for ((i = 0; i < $2; i++)); do
+        taskset -c "$1" sh -c 'while :; do :; done' &
+        busy_loops+=("$!")
+    done
+}
+stop_busy_loops() {
+    local pid
+    for pid in "${busy_loops[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${busy_loops[@]}"; do wait "$pid" 2>/dev/null || true; done
+    busy_loops=()
+}
+
 new_runtime_dir() {
     export XDG_RUNTIME_DIR=$work/runtime-$1
     rm -rf "$XDG_RUNTIME_DIR"
