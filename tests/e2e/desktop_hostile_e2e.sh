@@ -439,10 +439,9 @@ SESSIONS+=("across midnight (starting at $(TZ=$midnight_zone date +%T))|TZ=$midn
 descriptor_room=$(sanitizer_descriptor_room "$keilo")
 DESCRIPTOR_LIMIT_TOP=$((10 + descriptor_room))
 # AddressSanitizer reserves terabytes of address space: its builds go without
-# the address-space limit. Its type checks' pipe finds no room beside the
-# game's descriptors (the game controllers' two udev monitors among them, and
-# the two the sound device's calls hold for a moment) under 8: those builds
-# get four more, the top of the descriptor limits.
+# the address-space limit. Its type checks' pipes find no room beside the
+# game's descriptors (the game controllers' two udev monitors among them)
+# under 8: those builds get the top of the descriptor limits.
 descriptors=8
 if sanitizer_build "$keilo"; then
     echo "address space limit: not checked in a sanitizer build"

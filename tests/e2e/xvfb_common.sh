@@ -145,8 +145,10 @@ sanitizer_build() { ldd "$1" | grep libasan >/dev/null; }
 # The descriptors a sanitizer build of the game $1 needs beyond a normal
 # build's under a descriptor limit: its type checks open a pipe of their own
 # beside the game's, and report objects as undefined where they find no room
-# for it. None for a normal build.
-sanitizer_descriptor_room() { if sanitizer_build "$1"; then echo 2; else echo 0; fi; }
+# for it. Each thread checks with a pipe of its own, and the game's three
+# threads (the signal wake's watch and the sound device's two) may end, and
+# be checked, at the same moment: a pipe for each. None for a normal build.
+sanitizer_descriptor_room() { if sanitizer_build "$1"; then echo 6; else echo 0; fi; }
 
 # SDL's disk sound device starts its file anew at each opening, and the game
 # opens its device again after each silence: the game is given the pipe
