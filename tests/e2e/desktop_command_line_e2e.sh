@@ -13,7 +13,7 @@ set -euo pipefail
 keilo=$1
 version=$2
 
-require_tools Xvfb xdotool xwininfo timeout
+require_tools Xvfb xdotool xwininfo xprop timeout
 
 # Answered without a display at all.
 for option in --help -h; do
@@ -101,9 +101,7 @@ for screen in 3840x2160:2560x1920 1300x1000:640x480; do
 done
 
 if command -v openbox >/dev/null 2>&1; then
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm_pid=$!
-    sleep 0.5
+    start_window_manager
     expect_window "${SCREEN_W}x${SCREEN_H}" --fullscreen
     # Where the window manager grants the full screen, a scale that does not
     # fit the screen is kept for the window that F11 goes back to.
@@ -116,8 +114,7 @@ if command -v openbox >/dev/null 2>&1; then
     await_window_size 1920x1440 "F11 after 'keilo --fullscreen --scale 3' under a window manager"
     kill -TERM "$game_pid"
     await_end "SIGTERM" 5
-    kill "$wm_pid" 2>/dev/null || true
-    wait "$wm_pid" 2>/dev/null || true
+    stop_window_manager
 else
     echo "openbox is not installed: --fullscreen is left out"
 fi

@@ -13,7 +13,7 @@ SCREEN_H=1100
 # shellcheck source=xvfb_common.sh
 . "$(dirname "$0")/xvfb_common.sh"
 
-require_tools Xvfb xdotool xwininfo import od timeout
+require_tools Xvfb xdotool xwininfo xprop import od timeout
 start_xvfb
 
 start_game() {
@@ -118,9 +118,7 @@ grep -q "Keilo-kehittäjät" "$work/out" || fail "exit text not echoed as UTF-8;
 # F11 and Alt+Enter switch to the full screen and back. Full screen needs a
 # window manager; without openbox this part is left out.
 if command -v openbox >/dev/null 2>&1; then
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm_pid=$!
-    sleep 0.5
+    start_window_manager
     start_game
     await_table
     windowed="${win_w}x${win_h}"
@@ -137,8 +135,7 @@ if command -v openbox >/dev/null 2>&1; then
     "$close_window" "$window"
     await_end "the window was closed"
     [ "$status" -eq 0 ] || fail "closing the window under a window manager: exit status $status, expected 0"
-    kill "$wm_pid" 2>/dev/null || true
-    wait "$wm_pid" 2>/dev/null || true
+    stop_window_manager
 else
     echo "desktop window: openbox not installed, full screen not checked"
 fi

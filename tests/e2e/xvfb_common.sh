@@ -90,6 +90,21 @@ stop_xvfb() {
     xvfb_pid=""
 }
 
+# Starts openbox on the server and waits until it names its check window on
+# the root window, which is where the game looks, as it starts, for a window
+# manager to grant its full screen; sets wm_pid. stop_window_manager ends it.
+window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+start_window_manager() {
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    helper_pids+=("$wm_pid")
+    retry 100 0.05 window_manager_runs || fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+stop_window_manager() {
+    kill "$wm_pid" 2>/dev/null || true
+    wait "$wm_pid" 2>/dev/null || true
+}
+
 # Sets window to the id of the window titled Keilo.
 find_window() {
     window=$(timeout 10 xdotool search --sync --name '^Keilo$' | head -n 1) || true
