@@ -407,16 +407,33 @@ function wrapWebDriverPage(session) {
       up: (key) => actions([{ type: 'keyUp', value: keyOf(key) }]),
     },
     // The window's size for the viewport asked for: the browser's own
-    // bars take the difference.
+    // bars take the difference between the window's outer and inner sizes,
+    // read together. WebDriver answers with the size the window took, which
+    // the page learns later: each step waits for the page's resize event
+    // before it reads the sizes again. A window that will not go as small
+    // (MiniBrowser's is at least 447 px wide) keeps the nearest size it takes.
     setViewportSize: async (size) => {
-      let inner = { width: 0, height: 0 };
-      let outer = { ...size };
-      for (let attempt = 0; attempt < 3 && (inner.width !== size.width || inner.height !== size.height); ++attempt) {
-        await session.send('POST', '/window/rect', outer);
-        inner = await session.send('POST', '/execute/sync',
-          { script: 'return { width: innerWidth, height: innerHeight };', args: [] });
-        outer = { width: outer.width + size.width - inner.width, height: outer.height + size.height - inner.height };
+      const sizes = () => session.send('POST', '/execute/sync', { script: `
+        return { inner: [innerWidth, innerHeight], outer: [outerWidth, outerHeight], resized: window.keiloResized };`,
+      args: [] });
+      let now = await sizes();
+      for (let attempt = 0; attempt < 3; ++attempt) {
+        if (now.inner[0] === size.width && now.inner[1] === size.height) return;
+        await session.send('POST', '/execute/sync', { script: `
+          window.keiloResized = false;
+          addEventListener('resize', () => { window.keiloResized = true; }, { once: true });`, args: [] });
+        const took = await session.send('POST', '/window/rect',
+          { width: size.width + now.outer[0] - now.inner[0], height: size.height + now.outer[1] - now.inner[1] });
+        if (took.width === now.outer[0] && took.height === now.outer[1]) return;
+        const giveUp = Date.now() + 10000;
+        for (now = await sizes(); !now.resized; now = await sizes()) {
+          if (Date.now() > giveUp) {
+            throw new Error(`WebKit's page had no resize 10 s after its window took ${took.width}x${took.height}`);
+          }
+          await sleep(20);
+        }
       }
+      throw new Error(`WebKit's page is ${now.inner.join('x')}, not ${size.width}x${size.height}`);
     },
     on: (event, listener) => listeners[event]?.push(listener),
     screenshotOf: async (selector) => {
