@@ -18,8 +18,8 @@ sink=keilo_null
 # Whether the server can run here at all (its programs are installed).
 pulseaudio_available() { command -v pulseaudio >/dev/null && command -v pactl >/dev/null; }
 pipewire_available() {
-    command -v pipewire >/dev/null && command -v wireplumber >/dev/null && command -v pipewire-pulse >/dev/null &&
-        command -v dbus-run-session >/dev/null && command -v pactl >/dev/null
+    command -v pipewire >/dev/null && command -v pw-cli >/dev/null && command -v wireplumber >/dev/null &&
+        command -v pipewire-pulse >/dev/null && command -v dbus-run-session >/dev/null && command -v pactl >/dev/null
 }
 
 # Whether this shell may give a process a real-time priority.
@@ -36,9 +36,6 @@ record_monitor() {
     recorder=$!
 }
 
-# The same folder for a server started again, as a desktop's is: the game
-# keeps the path it was started with. A client of the last server still
-# ending may make its files again between the removal and the new folder.
 # Busy loops pinned to one core beside a game that shares it:
 #   start_busy_loops CORE COUNT    stop_busy_loops
 busy_loops=()
@@ -56,6 +53,9 @@ stop_busy_loops() {
     busy_loops=()
 }
 
+# The same folder for a server started again, as a desktop's is: the game
+# keeps the path it was started with. A client of the last server still
+# ending may make its files again between the removal and the new folder.
 new_runtime_dir() {
     export XDG_RUNTIME_DIR=$work/runtime-$1
     rm -rf "$XDG_RUNTIME_DIR"
@@ -64,6 +64,11 @@ new_runtime_dir() {
     unset PULSE_SERVER PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
 }
 
+# The PipeWire daemon, and the PulseAudio server, answer on their sockets:
+# a socket's file alone may be one that a killed server left behind, or one
+# not yet listening.
+pipewire_answers() { timeout 5 pw-cli info 0 >/dev/null 2>&1; }
+pulse_answers() { pactl info >/dev/null 2>&1; }
 # The server answers on its PulseAudio socket, and its null sink stands
 # ready as the default.
 sink_ready() { pactl list short sinks 2>/dev/null | grep -q "	$sink	"; }
@@ -78,7 +83,7 @@ start_pulseaudio() {
     server_pids=$!
     server_wrapper=""
     if [ "${1:-}" = sinkless ]; then
-        retry 200 0.05 pactl info >/dev/null 2>&1 || fail "PulseAudio did not start: $(tail -n 5 "$work/pulseaudio.log")"
+        retry 200 0.05 pulse_answers || fail "PulseAudio did not start: $(tail -n 5 "$work/pulseaudio.log")"
         return
     fi
     retry 200 0.05 sink_ready || fail "PulseAudio did not start: $(tail -n 5 "$work/pulseaudio.log")"
@@ -91,7 +96,7 @@ start_pipewire() {
     # The bus ends with the shell, and the shell ends the servers on TERM.
     dbus-run-session -- bash -c '
         pipewire & a=$!
-        while [ ! -S "$XDG_RUNTIME_DIR/pipewire-0" ]; do sleep 0.02; done
+        until pw-cli info 0 >/dev/null 2>&1; do sleep 0.02; done
         wireplumber & b=$!
         pipewire-pulse & c=$!
         trap "kill $a $b $c; wait; exit 0" TERM
@@ -99,7 +104,7 @@ start_pipewire() {
         wait' "$work/pipewire.pids" >"$work/pipewire.log" 2>&1 &
     server_wrapper=$!
     retry 200 0.05 test -s "$work/pipewire.pids" || fail "PipeWire did not start: $(tail -n 5 "$work/pipewire.log")"
-    retry 200 0.05 test -S "$XDG_RUNTIME_DIR/pulse/native" ||
+    retry 200 0.05 pulse_answers ||
         fail "PipeWire's PulseAudio server did not start: $(tail -n 5 "$work/pipewire.log")"
     pactl load-module module-null-sink sink_name="$sink" >/dev/null
     retry 200 0.05 sink_ready || fail "PipeWire made no null sink: $(tail -n 5 "$work/pipewire.log")"
@@ -152,9 +157,10 @@ start_pipewire_parts() {
         DBUS_SESSION_BUS_ADDRESS=$session_bus "$part" >>"$work/$part.log" 2>&1 &
         part_pids[$part]=$!
         helper_pids+=("$!")
-        # WirePlumber and the PulseAudio server connect to the daemon.
+        # WirePlumber and the PulseAudio server connect to the daemon once it
+        # answers.
         if [ "$part" = pipewire ]; then
-            retry 200 0.02 test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "PipeWire did not start: $(tail -n 5 "$work/pipewire.log")"
+            retry 200 0.02 pipewire_answers || fail "PipeWire did not start: $(tail -n 5 "$work/pipewire.log")"
         fi
     done
 }
@@ -170,7 +176,7 @@ kill_pipewire_part() {
 }
 
 pipewire_plays() {
-    retry 200 0.05 test -S "$XDG_RUNTIME_DIR/pulse/native" || fail "PipeWire's PulseAudio server did not start"
+    retry 200 0.05 pulse_answers || fail "PipeWire's PulseAudio server did not start"
     # On a desktop the session manager makes the sinks of the sound cards
     # itself, anew at each start, and links the streams waiting for one
     # when they come: the null sink stands in for them.
