@@ -323,8 +323,11 @@ async function launchWebKit(env, scratch) {
             // Without --automation the session never starts.
             args: ['--automation', '--autoplay-policy=allow'],
           },
-          // Navigation waits for the document, not for everything it loads.
-          pageLoadStrategy: 'eager' } } }),
+          // The driver waits for no navigation: its wait for a document
+          // (strategy "eager") that has loaded while the page still loads
+          // other files waits for the next document instead, for the whole
+          // page-load timeout of 300 s. The page's goto waits itself.
+          pageLoadStrategy: 'none' } } }),
         });
         created = (await response.json()).value;
       } catch {
@@ -385,8 +388,21 @@ function wrapWebDriverPage(session) {
   const keyOf = (key) => WEBDRIVER_KEYS[key] ?? key;
   const page = {
     engine: 'webkit',
+    // Waits until the document navigated to, told from the one navigated
+    // from by a mark on that, has been parsed.
     goto: async (url) => {
+      await session.send('POST', '/execute/sync', { script: 'window.keiloNavigatedFrom = true;', args: [] });
       await session.send('POST', '/url', { url });
+      const giveUp = Date.now() + 30000;
+      for (;;) {
+        const state = await session.send('POST', '/execute/sync',
+          { script: 'return window.keiloNavigatedFrom ? "" : document.readyState;', args: [] });
+        if (state === 'interactive' || state === 'complete') break;
+        if (Date.now() > giveUp) {
+          throw new Error(`WebKit: ${url} not parsed 30 s after the navigation (${state || 'still the last document'})`);
+        }
+        await sleep(20);
+      }
       await session.send('POST', '/execute/sync', { script: WEBDRIVER_COLLECT, args: [] });
       // Classic WebDriver has no script before the page's own: the test's
       // run once the page has loaded.
