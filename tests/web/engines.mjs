@@ -461,22 +461,30 @@ function wrapWebDriverPage(session) {
   return page;
 }
 
-// An X server of the test's own, on the first free display from 90 on.
+// An X server of the test's own. Xvfb takes the first free display itself
+// and tells its number on a pipe once it takes clients: two tests starting
+// at once each get their own (a display picked here could be taken by
+// another server meanwhile, whose socket would then pass for this one's).
 async function startXvfb(scratch) {
-  for (let number = 90; number < 190; ++number) {
-    if (fs.existsSync(`/tmp/.X${number}-lock`) || fs.existsSync(`/tmp/.X11-unix/X${number}`)) continue;
-    const server = spawn(findOnPath('Xvfb'), [`:${number}`, '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
-      { stdio: 'ignore' });
-    const exited = new Promise((resolve) => server.once('exit', () => resolve(true)));
-    for (let i = 0; i < 100; ++i) {
-      if (fs.existsSync(`/tmp/.X11-unix/X${number}`)) {
-        return { name: `:${number}`, stop: () => server.kill() };
-      }
-      if (await Promise.race([exited, sleep(50).then(() => false)])) break;
-    }
+  const server = spawn(findOnPath('Xvfb'), ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let log = '';
+  server.stderr.on('data', (data) => { log += data; });
+  let told = '';
+  const number = await Promise.race([
+    new Promise((resolve) => {
+      server.stdio[3].on('data', (data) => {
+        told += data;
+        if (told.includes('\n')) resolve(told.trim());
+      });
+      server.once('exit', () => resolve(null));
+    }),
+    sleep(10000).then(() => null)]);
+  if (!number) {
     server.kill();
+    throw new Error(`no X server started (scratch ${scratch}): ${log}`);
   }
-  throw new Error(`no X server started (scratch ${scratch})`);
+  return { name: `:${number}`, stop: () => server.kill() };
 }
 
 // The browser of `engine`, started in an environment of its own (see
