@@ -389,14 +389,19 @@ function wrapWebDriverPage(session) {
   const page = {
     engine: 'webkit',
     // Waits until the document navigated to, told from the one navigated
-    // from by a mark on that, has been parsed.
+    // from by a mark on that, has been parsed. A look that the navigation
+    // overtakes ends with "no such frame" (its document unloaded).
     goto: async (url) => {
       await session.send('POST', '/execute/sync', { script: 'window.keiloNavigatedFrom = true;', args: [] });
       await session.send('POST', '/url', { url });
       const giveUp = Date.now() + 30000;
       for (;;) {
         const state = await session.send('POST', '/execute/sync',
-          { script: 'return window.keiloNavigatedFrom ? "" : document.readyState;', args: [] });
+          { script: 'return window.keiloNavigatedFrom ? "" : document.readyState;', args: [] })
+          .catch((error) => {
+            if (/: no such frame: /.test(error.message)) return '';
+            throw error;
+          });
         if (state === 'interactive' || state === 'complete') break;
         if (Date.now() > giveUp) {
           throw new Error(`WebKit: ${url} not parsed 30 s after the navigation (${state || 'still the last document'})`);
