@@ -67,12 +67,14 @@ prompt_shown() { [ "$(win_text 17 29 1 ff5555)" -gt 0 ]; }
 small_or_big_shown() { [ "$(win_text 17 41 1 ff5555)" -gt 0 ] && ! prompt_shown; }
 # The text screen: no felt, and the light grey exit text in its first line.
 exit_screen_shown() { ! felt_shown && [ "$(pic_count 0 0 320 19 aaaaaa)" -gt 0 ]; }
-# The pixels of `length` text cells from (row, column), as text.
+# The pixels of `length` text cells from (row, column), as text: the cells'
+# sixteen rows of the screen read in one pass, a line of bytes each.
 cell_pixels() {
-    local y
-    for ((y = 16 * ($1 - 1); y < 16 * $1; y++)); do
-        od -An -v -tx1 -j $((((win_y + y) * SCREEN_W + win_x + 8 * ($2 - 1)) * 3)) -N $((8 * $3 * 3)) "$work/shot.rgb"
-    done | tr -d ' \n'
+    local x=$((win_x + 8 * ($2 - 1)))
+    od -An -v -tx1 -w$((SCREEN_W * 3)) -j $(((win_y + 16 * ($1 - 1)) * SCREEN_W * 3)) -N $((16 * SCREEN_W * 3)) \
+        "$work/shot.rgb" |
+        awk -v first=$((3 * x + 1)) -v last=$((3 * (x + 8 * $3))) '
+            { for (i = first; i <= last; i++) printf "%s", $i }'
 }
 # The bet's digit after PANOS: (row 26, column 13), the speed's figure in
 # the menu (row 19, columns 42-45).

@@ -74,10 +74,13 @@ require_tools() {
 }
 
 # Xvfb picks a free display number itself and reports it. SCREEN_DEPTH, if
-# set, is the screen's colour depth in bits; 24 without it.
+# set, is the screen's colour depth in bits; 24 without it. The server does
+# not reset when its last client leaves: one that connects during a reset is
+# refused, as a game starting could be while a search for its window ends.
 start_xvfb() {
     rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x${SCREEN_DEPTH:-24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -noreset -screen 0 "${SCREEN_W}x${SCREEN_H}x${SCREEN_DEPTH:-24}" -nolisten tcp \
+        3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     retry 100 0.05 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     export DISPLAY=":$(tr -d '\n' <"$work/display")"
@@ -105,10 +108,15 @@ stop_window_manager() {
     wait "$wm_pid" 2>/dev/null || true
 }
 
-# Sets window to the id of the window titled Keilo.
+# Sets window to the id of the window titled Keilo, once it is mapped, for
+# up to ten seconds. The search is repeated here every 20 ms: xdotool's own
+# --sync looks again only every half second.
+window_mapped() {
+    window=$(xdotool search --onlyvisible --name '^Keilo$' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ]
+}
 find_window() {
-    window=$(timeout 10 xdotool search --sync --name '^Keilo$' | head -n 1) || true
-    [ -n "$window" ] || fail "no window titled Keilo appeared"
+    retry 500 0.02 window_mapped || fail "no window titled Keilo appeared"
 }
 
 # Sets win_x, win_y, win_w, win_h from the window's geometry.
@@ -132,14 +140,13 @@ rgb_at() {
 
 # How many pixels of the rectangle (x, y, w, h) of the last shot are rrggbb.
 # (For text, text_pixels names the cells instead.)
+# The rows are read in one pass, a line of bytes each.
 count_color() {
-    local x=$1 y=$2 w=$3 h=$4 color=$5 row total=0 n
-    for ((row = y; row < y + h; row++)); do
-        n=$(od -An -v -tx1 -w3 -j $(((row * SCREEN_W + x) * 3)) -N $((w * 3)) "$work/shot.rgb" | tr -d ' ' |
-            grep -c "^$color\$" || true)
-        total=$((total + n))
-    done
-    echo "$total"
+    local x=$1 y=$2 w=$3 h=$4 color=$5
+    od -An -v -tx1 -w$((SCREEN_W * 3)) -j $((y * SCREEN_W * 3)) -N $((h * SCREEN_W * 3)) "$work/shot.rgb" |
+        awk -v first=$((3 * x + 1)) -v last=$((3 * (x + w))) -v color="$color" '
+            { for (i = first; i < last; i += 3) if ($i $(i + 1) $(i + 2) == color) n++ }
+            END { print n + 0 }'
 }
 
 # How many pixels of `length` text cells from (row, column) of the picture
@@ -191,10 +198,10 @@ await_end() {
     game_pid=""
 }
 
-# On the exit screen: presses a key every half second until the game ends
-# (the screen takes keys only after its pause); sets status.
+# On the exit screen: presses a key every tenth of a second until the game
+# ends (the screen takes keys only after its pause); sets status.
 ended_on_a_key() { game_ended || { xdotool key space && false; }; }
 end_exit_screen() {
-    retry 21 0.5 ended_on_a_key || fail "the exit screen did not end on a key"
+    retry 105 0.1 ended_on_a_key || fail "the exit screen did not end on a key"
     await_end "the last key"
 }

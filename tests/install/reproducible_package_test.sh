@@ -34,11 +34,13 @@ copy_sources() {
 }
 
 # Builds the package in the copy at $1, with the environment assignments
-# that follow; prints the package's path.
+# that follow; prints the package's path. One compiler at a time: the test
+# runs beside the end-to-end tests, which time the game from outside, and on
+# two cores leaves them one.
 build_package() {
   local copy=$1
   shift
-  env -u SOURCE_DATE_EPOCH -u MAKEFLAGS -u MFLAGS -u MAKELEVEL "$@" make -C "$copy" package JOBS=2 >"$scratch/make.log" 2>&1 ||
+  env -u SOURCE_DATE_EPOCH -u MAKEFLAGS -u MFLAGS -u MAKELEVEL "$@" make -C "$copy" package JOBS=1 >"$scratch/make.log" 2>&1 ||
     { fail "make package in $copy failed: $(tail -n 20 "$scratch/make.log")"; return 1; }
   echo "$copy/build/keilo_${version}_$(dpkg --print-architecture).deb"
 }

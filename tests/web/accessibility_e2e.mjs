@@ -8,7 +8,7 @@
 // Usage: node accessibility_e2e.mjs WEB_BUILD_DIR
 // Exits 77 (skipped) where chromium, playwright-core or the build is missing,
 // except under CI, where that is a failure.
-import { dealsFor, fail, openBrowser, runChecks, wins } from './browser.mjs';
+import { dealsFor, fail, holdClockThroughStart, openBrowser, runChecks, wins } from './browser.mjs';
 
 const { buildDir, browser, serveDirectory } = await openBrowser(['index.html', 'keilo.js', 'keilo.wasm']);
 
@@ -67,6 +67,8 @@ await runChecks(async () => {
   const page = await browser.newPage({ viewport: { width: 1000, height: 800 } });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  // The story is of one tick's dice, whatever the start takes.
+  await holdClockThroughStart(page);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Accessibility.enable');
   await page.goto(`http://127.0.0.1:${server.address().port}/index.html?timeOfDay=${timeOfDay}`);

@@ -165,11 +165,36 @@ export function wins([a, b, c]) {
 }
 
 // The first tick after noon whose first `count` dice `wanted` accepts: the
-// page's time of day 1 ms into it, and the dice.
+// page's time of day 1 ms into it, and the dice, which the program deals
+// when its clock is held through its start (holdClockThroughStart).
 export function dealsFor(count, wanted) {
   let tick = ticksAt(43200000) + 1n;
   while (!wanted(diceForTick(tick, count))) ++tick;
   return { timeOfDay: tickStartMs(tick) + 1, dice: diceForTick(tick, count) };
+}
+
+// Holds the program's clock on `page` from its start until it first waits,
+// as if its start took no time; from there the clock runs on without a jump.
+// The program reads its clock for the seed before that wait, 2 to 26 ms
+// after the clock's start on two cores here (more on a slower machine), of
+// the 55 ms of a tick: so held, it seeds at the time of day given.
+export function holdClockThroughStart(page) {
+  return page.addInitScript(() => {
+    // page.js's `var KeiloPage` assigns through this setter.
+    Object.defineProperty(window, 'KeiloPage', {
+      configurable: true,
+      set(keiloPage) {
+        const { elapsedMs, wait } = keiloPage;
+        let heldMs = null;
+        keiloPage.elapsedMs = () => (heldMs === null ? 0 : elapsedMs() - heldMs);
+        keiloPage.wait = (...args) => {
+          if (heldMs === null) heldMs = elapsedMs();
+          return wait(...args);
+        };
+        Object.defineProperty(window, 'KeiloPage', { value: keiloPage, writable: true, configurable: true });
+      },
+    });
+  });
 }
 
 // The program seeds its generator as it starts, at a tick that a loaded

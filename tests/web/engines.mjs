@@ -323,8 +323,11 @@ async function launchWebKit(env, scratch) {
             // Without --automation the session never starts.
             args: ['--automation', '--autoplay-policy=allow'],
           },
-          // Navigation waits for the document, not for everything it loads.
-          pageLoadStrategy: 'eager' } } }),
+          // The driver waits for no navigation: its wait for a document
+          // (strategy "eager") that has loaded while the page still loads
+          // other files waits for the next document instead, for the whole
+          // page-load timeout of 300 s. The page's goto waits itself.
+          pageLoadStrategy: 'none' } } }),
         });
         created = (await response.json()).value;
       } catch {
@@ -385,8 +388,26 @@ function wrapWebDriverPage(session) {
   const keyOf = (key) => WEBDRIVER_KEYS[key] ?? key;
   const page = {
     engine: 'webkit',
+    // Waits until the document navigated to, told from the one navigated
+    // from by a mark on that, has been parsed. A look that the navigation
+    // overtakes ends with "no such frame" (its document unloaded).
     goto: async (url) => {
+      await session.send('POST', '/execute/sync', { script: 'window.keiloNavigatedFrom = true;', args: [] });
       await session.send('POST', '/url', { url });
+      const giveUp = Date.now() + 30000;
+      for (;;) {
+        const state = await session.send('POST', '/execute/sync',
+          { script: 'return window.keiloNavigatedFrom ? "" : document.readyState;', args: [] })
+          .catch((error) => {
+            if (/: no such frame: /.test(error.message)) return '';
+            throw error;
+          });
+        if (state === 'interactive' || state === 'complete') break;
+        if (Date.now() > giveUp) {
+          throw new Error(`WebKit: ${url} not parsed 30 s after the navigation (${state || 'still the last document'})`);
+        }
+        await sleep(20);
+      }
       await session.send('POST', '/execute/sync', { script: WEBDRIVER_COLLECT, args: [] });
       // Classic WebDriver has no script before the page's own: the test's
       // run once the page has loaded.
@@ -407,16 +428,33 @@ function wrapWebDriverPage(session) {
       up: (key) => actions([{ type: 'keyUp', value: keyOf(key) }]),
     },
     // The window's size for the viewport asked for: the browser's own
-    // bars take the difference.
+    // bars take the difference between the window's outer and inner sizes,
+    // read together. WebDriver answers with the size the window took, which
+    // the page learns later: each step waits for the page's resize event
+    // before it reads the sizes again. A window that will not go as small
+    // (MiniBrowser's is at least 447 px wide) keeps the nearest size it takes.
     setViewportSize: async (size) => {
-      let inner = { width: 0, height: 0 };
-      let outer = { ...size };
-      for (let attempt = 0; attempt < 3 && (inner.width !== size.width || inner.height !== size.height); ++attempt) {
-        await session.send('POST', '/window/rect', outer);
-        inner = await session.send('POST', '/execute/sync',
-          { script: 'return { width: innerWidth, height: innerHeight };', args: [] });
-        outer = { width: outer.width + size.width - inner.width, height: outer.height + size.height - inner.height };
+      const sizes = () => session.send('POST', '/execute/sync', { script: `
+        return { inner: [innerWidth, innerHeight], outer: [outerWidth, outerHeight], resized: window.keiloResized };`,
+      args: [] });
+      let now = await sizes();
+      for (let attempt = 0; attempt < 3; ++attempt) {
+        if (now.inner[0] === size.width && now.inner[1] === size.height) return;
+        await session.send('POST', '/execute/sync', { script: `
+          window.keiloResized = false;
+          addEventListener('resize', () => { window.keiloResized = true; }, { once: true });`, args: [] });
+        const took = await session.send('POST', '/window/rect',
+          { width: size.width + now.outer[0] - now.inner[0], height: size.height + now.outer[1] - now.inner[1] });
+        if (took.width === now.outer[0] && took.height === now.outer[1]) return;
+        const giveUp = Date.now() + 10000;
+        for (now = await sizes(); !now.resized; now = await sizes()) {
+          if (Date.now() > giveUp) {
+            throw new Error(`WebKit's page had no resize 10 s after its window took ${took.width}x${took.height}`);
+          }
+          await sleep(20);
+        }
       }
+      throw new Error(`WebKit's page is ${now.inner.join('x')}, not ${size.width}x${size.height}`);
     },
     on: (event, listener) => listeners[event]?.push(listener),
     screenshotOf: async (selector) => {
@@ -428,22 +466,30 @@ function wrapWebDriverPage(session) {
   return page;
 }
 
-// An X server of the test's own, on the first free display from 90 on.
+// An X server of the test's own. Xvfb takes the first free display itself
+// and tells its number on a pipe once it takes clients: two tests starting
+// at once each get their own (a display picked here could be taken by
+// another server meanwhile, whose socket would then pass for this one's).
 async function startXvfb(scratch) {
-  for (let number = 90; number < 190; ++number) {
-    if (fs.existsSync(`/tmp/.X${number}-lock`) || fs.existsSync(`/tmp/.X11-unix/X${number}`)) continue;
-    const server = spawn(findOnPath('Xvfb'), [`:${number}`, '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
-      { stdio: 'ignore' });
-    const exited = new Promise((resolve) => server.once('exit', () => resolve(true)));
-    for (let i = 0; i < 100; ++i) {
-      if (fs.existsSync(`/tmp/.X11-unix/X${number}`)) {
-        return { name: `:${number}`, stop: () => server.kill() };
-      }
-      if (await Promise.race([exited, sleep(50).then(() => false)])) break;
-    }
+  const server = spawn(findOnPath('Xvfb'), ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let log = '';
+  server.stderr.on('data', (data) => { log += data; });
+  let told = '';
+  const number = await Promise.race([
+    new Promise((resolve) => {
+      server.stdio[3].on('data', (data) => {
+        told += data;
+        if (told.includes('\n')) resolve(told.trim());
+      });
+      server.once('exit', () => resolve(null));
+    }),
+    sleep(10000).then(() => null)]);
+  if (!number) {
     server.kill();
+    throw new Error(`no X server started (scratch ${scratch}): ${log}`);
   }
-  throw new Error(`no X server started (scratch ${scratch})`);
+  return { name: `:${number}`, stop: () => server.kill() };
 }
 
 // The browser of `engine`, started in an environment of its own (see

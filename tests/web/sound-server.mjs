@@ -54,13 +54,15 @@ export async function startSoundServer(server) {
   const out = fs.openSync(log, 'a');
   let child;
   if (server === 'pipewire') {
-    // The bus ends with the shell, and the shell ends the servers on TERM.
+    // The bus ends with the shell, and the shell ends the servers on TERM:
+    // those still running, as a PID of one that has ended may be another
+    // program's by then (they come round within a minute on a busy machine).
     child = spawn('dbus-run-session', ['--', 'bash', '-c', `
-      pipewire & a=$!
+      pipewire &
       while [ ! -S "$XDG_RUNTIME_DIR/pipewire-0" ]; do sleep 0.02; done
-      wireplumber & b=$!
-      pipewire-pulse & c=$!
-      trap "kill $a $b $c; wait; exit 0" TERM
+      wireplumber &
+      pipewire-pulse &
+      trap 'kill $(jobs -p); wait; exit 0' TERM
       wait`], { env, stdio: ['ignore', out, out], detached: true });
     await until('PipeWire\'s PulseAudio server did not start', () => fs.existsSync(path.join(runtimeDir, 'pulse/native')), log);
     await pactl(runtimeDir, 'load-module', 'module-null-sink', `sink_name=${SINK}`);
@@ -76,12 +78,9 @@ export async function startSoundServer(server) {
     streams: () => streamsOf(runtimeDir),
     stop: async () => {
       const exited = new Promise((resolve) => child.once('exit', resolve));
-      // The shell or the server, and what it started.
-      try {
-        process.kill(-child.pid, 'SIGTERM');
-      } catch {
-        // Already gone.
-      }
+      // The shell or the server, and what it started; a group whose leader
+      // has ended and been reaped may be another program's.
+      if (child.exitCode === null && child.signalCode === null) process.kill(-child.pid, 'SIGTERM');
       await Promise.race([exited, sleep(3000)]);
       fs.rmSync(runtimeDir, { recursive: true, force: true });
     },

@@ -119,6 +119,19 @@ export async function listenToSound(page) {
   });
 }
 
+// Waits up to 5 s for what is heard since listenToSound to end in a tenth
+// of a second of silence after a note. The first key starts the output,
+// which a loaded machine's browser and sound server may take a second or
+// more to open; what came instead is for the caller's checks to tell.
+export async function awaitNoteEnded(page) {
+  await page.waitForFunction(() => {
+    const { rate, samples } = window.heardSound;
+    let last = samples.length - 1;
+    while (last >= 0 && samples[last] === 0) --last;
+    return last >= 0 && samples.length - last > rate / 10;
+  }, null, { timeout: 5000 }).catch(() => {});
+}
+
 // The notes heard since listenToSound: {rate, notes}.
 export async function heardNotes(page) {
   return notesHeard(await page.evaluate(() => window.heardSound));

@@ -10,7 +10,7 @@
 // or the build is missing, except under CI, where that is a failure.
 import { awaitCanvas, fail, isTable, openBrowser, runChecks, skip } from './browser.mjs';
 import { has, lacks } from './engines.mjs';
-import { CUE_BET, expectNote, heardNotes, listenToSound, watchSoundOutput } from './sound.mjs';
+import { CUE_BET, awaitNoteEnded, expectNote, heardNotes, listenToSound, watchSoundOutput } from './sound.mjs';
 import { soundServerMissing, startSoundServer } from './sound-server.mjs';
 
 for (const server of ['pipewire', 'pulseaudio']) {
@@ -45,7 +45,13 @@ async function betCues(worklets) {
   await awaitCanvas(page, 'the table', isTable);
   await listenToSound(page);
   await page.keyboard.press('p');
-  await page.waitForTimeout(300);
+  // The second P once the first cue has played, so that the two stay apart
+  // however late the output opens. The gaps counted are those of the
+  // output in play, from then on: WebKit's main thread stalls for up to a
+  // quarter of a second as its output opens on a loaded machine, which the
+  // first cue, checked whole below, has played before.
+  await awaitNoteEnded(page);
+  const gapsBefore = await page.evaluate(() => KeiloPage.soundGaps());
   await page.keyboard.press('p');
   await page.waitForTimeout(500);
   // The output still runs: it pauses after a second of silence.
@@ -53,7 +59,7 @@ async function betCues(worklets) {
   const result = {
     streams,
     outputs: await page.evaluate(() => window.soundOutputs.join()),
-    gaps: await page.evaluate(() => KeiloPage.soundGaps()),
+    gaps: await page.evaluate(() => KeiloPage.soundGaps()) - gapsBefore,
     heard: await heardNotes(page),
     problems,
   };
@@ -126,7 +132,7 @@ await runChecks(async () => {
     if (streams.callers !== 0) fail(`${what}: ${streams.callers} streams into the caller's sound server`);
     if (streams.own === 0) fail(`${what}: no stream into the test's own sound server`);
     if (problems.length) fail(`${what}: ${problems.join(' | ')}`);
-    if (gaps !== 0) fail(`${what}: ${gaps} gaps while it played two cues`);
+    if (gaps !== 0) fail(`${what}: ${gaps} gaps while it played the second cue`);
     if (heard.notes.length !== 2) fail(`${what}: ${heard.notes.length} notes heard after two P, expected two bet cues`);
     heard.notes.forEach((note, i) => expectNote(heard.rate, note, CUE_BET, `${what}, cue ${i + 1}`));
   }

@@ -15,7 +15,7 @@ import { awaitCanvas as awaitCanvasOf, canvasPixels as canvasPixelsOf, countRgb,
   expectDealt, expectRgb, fail, feltCleared, isMenu, isTable, losingDeal, openBrowser, rgbAt, runChecks, seededDeals, skip }
   from './browser.mjs';
 import { has, lacks, launchEngine } from './engines.mjs';
-import { CUE_BET, CUE_DIE, expectNote, heardNotes, listenToSound } from './sound.mjs';
+import { CUE_BET, CUE_DIE, awaitNoteEnded, expectNote, heardNotes, listenToSound } from './sound.mjs';
 import { soundServerMissing, startSoundServer } from './sound-server.mjs';
 
 if (soundServerMissing('pipewire')) skip(`pipewire: ${soundServerMissing('pipewire')}`);
@@ -138,15 +138,8 @@ await runChecks(async () => {
   await listenToSound(page);
   await page.keyboard.press('p');
   await awaitCanvas('the bet raised to 2', (p) => betFigure(p) !== betFigure(table));
-  // The first key starts the output, which a loaded machine's sound server
-  // may take a while to open: the cue and a tenth of a second of silence
-  // after it, then half a second more for any note that should not come.
-  await page.waitForFunction(() => {
-    const { rate, samples } = window.heardSound;
-    let last = samples.length - 1;
-    while (last >= 0 && samples[last] === 0) --last;
-    return last >= 0 && samples.length - last > rate / 10;
-  }, null, { timeout: 5000 }).catch(() => {});
+  // The cue, then half a second more for any note that should not come.
+  await awaitNoteEnded(page);
   await page.waitForTimeout(500);
   const afterBet = await heardNotes(page);
   if (afterBet.notes.length !== 1) fail(`${afterBet.notes.length} notes heard after P, expected the bet cue`);
