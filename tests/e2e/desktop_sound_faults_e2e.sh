@@ -56,6 +56,17 @@ stop_recording() {
 trap 'stop_recording; stop_pipewire_parts; stop_sound_server; cleanup' EXIT
 start_xvfb
 
+# SDL's ALSA back end, tried while no sound server answers, loses what its
+# device watch finds in its last look as the back end is shut down: a server
+# that comes back just then adds a device to lists already emptied. The
+# servers here come and go under the game, so a sanitizer build's leak check
+# leaves out what SDL allocates; it still checks the game's own allocations,
+# and every other suite checks SDL's too.
+if sanitizer_build "$keilo"; then
+    { cat "$here/lsan_suppressions.txt" && echo 'leak:libSDL2-2.0.so'; } >"$work/lsan_suppressions.txt"
+    export LSAN_OPTIONS="suppressions=$work/lsan_suppressions.txt:print_suppressions=0"
+fi
+
 # The lines the game may say about its sound; any other line on stderr is
 # a library's, or a fault.
 OWN_LINES='^keilo: (no game controllers \(.+\)|no sound device, playing silently \(.+\)|the sound server has not answered for 2 s \((pipewire|pulseaudio|alsa|sndio|dsp)[^)]*\); playing silently until it does|the sound device (went away|stopped playing|opened but never played) \([a-z]+\); (opening it again|trying the next back end))$'
