@@ -9,6 +9,7 @@
 #include "core/Game.h"
 #include "platform/host/sdl/ProcessSetup.h"
 #include "platform/host/sdl/SdlHost.h"
+#include "platform/host/sdl/StderrGate.h"
 
 int main(int argc, char** argv) {
     keilo::setUpProcess();
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     try {
         host = std::make_unique<keilo::SdlHost>(line.host);
     } catch (const std::runtime_error& error) {
-        std::fprintf(stderr, "keilo: cannot open a window: %s\n", error.what());
+        keilo::sayOnStderr(std::string("cannot open a window: ") + error.what());
         return 1;
     }
     keilo::Platform platform(*host);

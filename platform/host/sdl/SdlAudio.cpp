@@ -3,7 +3,6 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -24,6 +22,7 @@
 #include "platform/host/sdl/AudioThreadPriority.h"
 #include "platform/host/sdl/DeviceLifetime.h"
 #include "platform/host/sdl/PulseServerCheck.h"
+#include "platform/host/sdl/StderrGate.h"
 
 namespace keilo {
 
@@ -91,61 +90,6 @@ void silenceAlsa() {
     }
 }
 
-// Where the audio back ends' own lines go: while a call into them runs,
-// stderr is /dev/null, and the player is told in one line by SdlAudio
-// instead. Shutting takes two descriptors for the call's time, the real
-// stderr's copy and /dev/null: where they are not to be had, no back end
-// could open a device either, and none is tried. The lines of
-// SdlAudio go to the real stderr at any time.
-class StderrGate {
-public:
-    StderrGate() = default;
-    ~StderrGate() { open(); }
-    StderrGate(const StderrGate&) = delete;
-    StderrGate& operator=(const StderrGate&) = delete;
-
-    // Shuts stderr; false, leaving it open, without the descriptors.
-    bool shut() {
-        const std::lock_guard lock(mutex_);
-        if (real_ >= 0) return true;
-        std::fflush(stderr);
-        const int real = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        const int null = real < 0 ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const int error = errno;
-        if (null >= 0 && dup2(null, STDERR_FILENO) >= 0) {
-            close(null);
-            real_ = real;
-            return true;
-        }
-        if (null >= 0) close(null);
-        if (real >= 0) close(real);
-        errno = error;
-        return false;
-    }
-    void open() {
-        const std::lock_guard lock(mutex_);
-        if (real_ < 0) return;
-        std::fflush(stderr);
-        dup2(real_, STDERR_FILENO);
-        close(real_);
-        real_ = -1;
-    }
-    void say(const std::string& message) {
-        const std::string line = "keilo: " + message + "\n";
-        const std::lock_guard lock(mutex_);
-        if (real_ >= 0) {
-            [[maybe_unused]] const ssize_t written = write(real_, line.data(), line.size());
-        } else {
-            std::fputs(line.c_str(), stderr);
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    // The real stderr while it is shut, else -1.
-    int real_ = -1;
-};
-
 // The parts of the device's life that the threads hand each other.
 enum class DeviceCall { NONE, OPEN, CLOSE, QUIT };
 enum class CallResult { NONE, OPENED, FAILED, CLOSED };
@@ -178,10 +122,9 @@ struct SdlAudio::Device {
     bool openDevice();
     void raiseRefused();
     void leavePulseBackend();
-    void say(const std::string& message) { stderrGate.say(message); }
+    void say(const std::string& message) { sayOnStderr(message); }
 
     std::function<std::int64_t()> clockNanos;
-    StderrGate stderrGate;
 
     // Shared with SDL's audio thread.
     mutable std::mutex outputMutex;
@@ -338,7 +281,7 @@ void SdlAudio::Device::control() {
 
         const DeviceLifetime::Step step = lifetime.step(now);
         if (step.callHangs) {
-            stderrGate.open();
+            stderrGate().open();
             say("the sound server has not answered for 2 s (" + callBackend + ", " +
                 (lifetime.phase() == DeviceLifetime::Phase::OPENING ? "opening" : "closing") +
                 " the device); playing silently until it does");
@@ -399,12 +342,12 @@ void SdlAudio::Device::calls() {
                     if (fromBackendUp) {
                         failed = openFromBackendUp();
                     } else {
-                        if (!stderrGate.shut()) {
+                        if (!stderrGate().shut()) {
                             failed = callBackend + ": no descriptors for it: " + std::strerror(errno);
                         } else if (!openDevice()) {
                             failed = callBackend + ": " + SDL_GetError();
                         }
-                        stderrGate.open();
+                        stderrGate().open();
                     }
                     done = failed.empty() ? CallResult::OPENED : CallResult::FAILED;
                     break;
@@ -443,7 +386,7 @@ void SdlAudio::Device::calls() {
 // Shuts SDL's audio part down and opens a device on the first back end that
 // gives one. The reason of each that did not, or empty.
 std::string SdlAudio::Device::openFromBackendUp() {
-    if (!stderrGate.shut()) {
+    if (!stderrGate().shut()) {
         return std::string("no descriptors for one, its back ends left untried: ") + std::strerror(errno);
     }
     if (sdlAudioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -474,7 +417,7 @@ std::string SdlAudio::Device::openFromBackendUp() {
             SDL_DelEventWatch(&watchRemovals, nullptr);
             SDL_AddEventWatch(&watchRemovals, nullptr);
             if (openDevice()) {
-                stderrGate.open();
+                stderrGate().open();
                 return {};
             }
         }
@@ -482,7 +425,7 @@ std::string SdlAudio::Device::openFromBackendUp() {
         if (up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
         sdlAudioUp = false;
     }
-    stderrGate.open();
+    stderrGate().open();
     return reasons.empty() ? "every back end was given up" : reasons;
 }
 

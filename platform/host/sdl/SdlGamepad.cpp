@@ -4,10 +4,10 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/Keyboard.h"
 #include "platform/host/sdl/DescriptorRoom.h"
+#include "platform/host/sdl/StderrGate.h"
 
 namespace keilo {
 
@@ -36,13 +36,13 @@ std::optional<PadButton> padButtonOf(Uint8 button) {
 SdlGamepad::SdlGamepad() {
     SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-        std::fprintf(stderr, "keilo: no game controllers (%s)\n", SDL_GetError());
+        sayOnStderr(std::string("no game controllers (") + SDL_GetError() + ")");
         return;
     }
     // The controllers' watch on the devices holds descriptors of its own.
     if (!descriptorsToSpare()) {
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
-        std::fputs("keilo: no game controllers (too few file descriptors are allowed)\n", stderr);
+        sayOnStderr("no game controllers (too few file descriptors are allowed)");
         return;
     }
     available_ = true;

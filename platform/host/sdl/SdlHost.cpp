@@ -26,6 +26,7 @@
 #include "platform/host/sdl/VideoDriverChoice.h"
 #include "platform/host/sdl/WaylandDisplay.h"
 #include "platform/host/sdl/X11Display.h"
+#include "platform/host/sdl/StderrGate.h"
 
 namespace keilo {
 
@@ -108,7 +109,7 @@ SdlHost::SdlHost(const SdlHostOptions& options) {
     if (options.speak) {
         std::string whyNot;
         speech_ = SpeechOutput::open(whyNot);
-        if (!speech_) std::fprintf(stderr, "keilo: no speech (%s); playing on without it\n", whyNot.c_str());
+        if (!speech_) sayOnStderr("no speech (" + whyNot + "); playing on without it");
     }
 }
 
@@ -201,7 +202,7 @@ void SdlHost::reportRefusedRequest() {
     const std::string refused = takeRefusedRequest();
     if (refused.empty() || refusedReported_) return;
     refusedReported_ = true;
-    std::fprintf(stderr, "keilo: the display refused a request (%s); playing on\n", refused.c_str());
+    sayOnStderr("the display refused a request (" + refused + "); playing on");
 }
 
 void SdlHost::checkSignal() {
@@ -223,7 +224,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             // connection: SDL's teardown on a broken connection would free
             // only part of what it made.
             if (const std::string lost = waylandConnectionLoss(window_->handle()); !lost.empty()) {
-                std::fprintf(stderr, "keilo: lost the connection to the display (%s)\n", lost.c_str());
+                sayOnStderr("lost the connection to the display (" + lost + ")");
                 std::exit(1);
             }
             endProgram(0);
@@ -248,7 +249,7 @@ void SdlHost::handleEvent(const SDL_Event& event) {
             // SDL took the notice's size as the window's as it read it.
             if (isX11ForeignReconfiguration(*event.syswm.msg, window_->handle())) window_->keepServerSize();
             if (isX11WindowDestroyed(*event.syswm.msg, window_->handle())) {
-                std::fputs("keilo: the window was destroyed by another client of the display\n", stderr);
+                sayOnStderr("the window was destroyed by another client of the display");
                 endProgram(1);
             }
             break;

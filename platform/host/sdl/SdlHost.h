@@ -36,7 +36,7 @@ struct SdlHostOptions {
 //     try {
 //         host = std::make_unique<SdlHost>();
 //     } catch (const std::runtime_error& error) {
-//         std::fprintf(stderr, "keilo: cannot open a window: %s\n", error.what());
+//         sayOnStderr(std::string("cannot open a window: ") + error.what());
 //         return 1;
 //     }
 //     Platform platform(*host);              // attaches the keys and the screen

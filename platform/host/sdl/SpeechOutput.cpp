@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/host/sdl/StderrGate.h"
 
 namespace keilo {
 
@@ -66,8 +67,7 @@ void SpeechOutput::Shared::run() {
     if (connection == nullptr) {
         std::string reason = error != nullptr ? error : "no connection";
         std::replace(reason.begin(), reason.end(), '\n', ' ');
-        std::fprintf(stderr, "keilo: no speech (cannot reach speech-dispatcher: %s); playing on without it\n",
-                     reason.c_str());
+        sayOnStderr("no speech (cannot reach speech-dispatcher: " + reason + "); playing on without it");
     } else {
         setLanguage(connection, SPEECH_LANGUAGE);
     }

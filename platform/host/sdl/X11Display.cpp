@@ -8,10 +8,11 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "platform/host/sdl/StderrGate.h"
 
 namespace keilo {
 
@@ -26,8 +27,8 @@ int reportLostConnection(Display* display) {
     // read that found nothing (EAGAIN on its non-blocking socket).
     const int error = errno;
     const bool closed = error == 0 || error == EPIPE || error == ECONNRESET || error == EAGAIN;
-    std::fprintf(stderr, "keilo: lost the connection to the display (%s: %s)\n", DisplayString(display),
-                 closed ? "the X server closed it" : std::strerror(error));
+    sayOnStderr(std::string("lost the connection to the display (") + DisplayString(display) + ": " +
+                (closed ? "the X server closed it" : std::strerror(error)) + ")");
     std::exit(1);
 }
 
